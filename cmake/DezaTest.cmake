@@ -1,0 +1,19 @@
+# deza_add_test(NAME name SOURCES a.cpp ... [LIBS lib ...] [LABELS l ...] [ENV K=V ...])
+# One GoogleTest executable registered with CTest as one test, so a test file
+# is one line in its folder's CMakeLists.
+find_package(GTest REQUIRED)
+
+function(deza_add_test)
+  cmake_parse_arguments(T "" "NAME;TIMEOUT" "SOURCES;LIBS;LABELS;ENV" ${ARGN})
+  add_executable(${T_NAME} ${T_SOURCES})
+  target_link_libraries(${T_NAME} PRIVATE deza_core deza_testsupport GTest::gtest GTest::gmock GTest::gtest_main ${T_LIBS})
+  add_test(NAME ${T_NAME} COMMAND ${T_NAME})
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 300)
+  endif()
+  set_tests_properties(${T_NAME} PROPERTIES TIMEOUT ${T_TIMEOUT}
+    ENVIRONMENT "DEZA_TEST_DATA=${DEZA_DATA_DIR};DEZA_SOURCE_DIR=${CMAKE_SOURCE_DIR};${T_ENV}")
+  if(T_LABELS)
+    set_tests_properties(${T_NAME} PROPERTIES LABELS "${T_LABELS}")
+  endif()
+endfunction()

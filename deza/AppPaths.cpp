@@ -1,0 +1,33 @@
+#include "deza/AppPaths.h"
+
+#include <limits.h>
+#include <unistd.h>
+
+#include "deza/Text.h"
+
+namespace deza {
+
+static std::u16string ExecutablePath() {
+  char buf[PATH_MAX];
+  const ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+  if (n <= 0) return {};
+  return FromUtf8(std::string(buf, static_cast<std::size_t>(n)));
+}
+
+std::u16string DirOfPath(const std::u16string& path) {
+  const auto slash = path.rfind(u'/');
+  return slash == std::u16string::npos ? std::u16string() : path.substr(0, slash + 1);
+}
+
+std::u16string BaseNameWithoutExtension(const std::u16string& path) {
+  const auto slash = path.rfind(u'/');
+  std::u16string name = slash == std::u16string::npos ? path : path.substr(slash + 1);
+  const auto dot = name.rfind(u'.');
+  if (dot != std::u16string::npos && dot != 0) name.resize(dot);
+  return name;
+}
+
+std::u16string ExecutableDir() { return DirOfPath(ExecutablePath()); }
+std::u16string ExecutableName() { return BaseNameWithoutExtension(ExecutablePath()); }
+
+}  // namespace deza

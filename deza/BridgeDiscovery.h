@@ -1,0 +1,29 @@
+// Finding the bridge among the serial ports: USB identifiers in the device
+// path, the port name cut out of the friendly name.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "deza/DezaTypes.h"
+
+namespace deza {
+
+class CSerialChannel;
+
+// Appends one record per present serial port (platform: deza/linux).
+void ListSerialPorts(std::vector<SSerInfo>& ports);
+
+// The bridge identifiers, tested in this order.
+inline constexpr char16_t kBridgeIdCp210x[] = u"vid_10c4&pid_ea60";
+inline constexpr char16_t kBridgeIdSecond[] = u"vid_10c8&pid_ea61";
+
+// True when one of the identifiers occurs in the path after its first character.
+bool IsBridgePort(const SSerInfo& port);
+// From the first "tty" (the whole name without one) up to the first ")".
+std::u16string CutPortName(const std::u16string& friendlyName);
+// Opens the first bridge port of `ports` that opens. Leaves the channel closed
+// when none does.
+bool OpenFirstBridge(const std::vector<SSerInfo>& ports, CSerialChannel& serial);
+
+}  // namespace deza

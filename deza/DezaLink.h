@@ -1,0 +1,89 @@
+// The device link's share of the state record: device mode, link state, the
+// serial channel and the identification texts, with the connection monitor
+// thread that keeps them up to date.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "deza/DezaTypes.h"
+#include "deza/SerialChannel.h"
+#include "productdb/ProductDb.h"
+
+namespace deza {
+
+// What the monitor asks of the window: redraw the device view from the
+// device mode and the link state. Called on the monitor thread too.
+class IDeviceView {
+ public:
+  virtual ~IDeviceView() = default;
+  virtual void RefreshDeviceView() = 0;
+};
+
+// Fills a port list; the platform's ListSerialPorts unless a test says else.
+using PortLister = std::function<void(std::vector<SSerInfo>&)>;
+
+// Commands of the monitor and identification.
+inline constexpr std::uint8_t kCmdCardKeepAlive = 0xD4;   // -> D6 41 within 150 ms
+inline constexpr std::uint8_t kCmdEscKeepAlive = 0xD5;    // -> 26 within 50 ms
+inline constexpr std::uint8_t kCmdFixKeepAlive = 0xD6;    // -> D7 within 50 ms (Fix Mode)
+inline constexpr std::uint8_t kCmdVersionQuery = 0xD7;    // -> 8 version bytes within 200 ms
+inline constexpr int kMonitorPassPauseMs = 200;
+
+class CDezaLink {
+ public:
+  CDezaLink(ProductDb& db, IDeviceView& view, PortLister lister = {},
+            std::unique_ptr<ISerialBackend> backend = MakePlatformSerialBackend());
+  ~CDezaLink();  // stops the monitor
+  CDezaLink(const CDezaLink&) = delete;
+  CDezaLink& operator=(const CDezaLink&) = delete;
+
+  // One monitor thread at a time. Start sets m_bMonitorRun and starts the
+  // thread; Stop clears it and joins (the loop tests it after each pause).
+  void StartMonitor();
+  void StopMonitor();
+  bool MonitorRunning() const;
+
+  // One pass of each kind, and identification; public for the monitor's
+  // callers and tests.
+  void MonitorPass();
+  void PollDevice();
+  void PollProgramCard();
+  bool IdentifyDevice();
+  bool ConnectBridge();
+
+  // Consistent copy of the identification texts (written by the monitor).
+  SIdentity Identity() const;
+  void SetIdentity(const SIdentity& id);
+
+  // When set, ConnectBridge opens this device path instead of discovering
+  // the bridge (the command line's --port).
+  void SetFixedPort(std::string devicePath) { m_fixedPort = std::move(devicePath); }
+
+  std::atomic<std::uint8_t> m_nDeviceMode{ModeNone};
+  std::atomic<int> m_bFixMode{0};
+  std::atomic<std::uint8_t> m_nDezaState{DezaDisconnected};
+  std::atomic<int> m_bReidentify{0};
+  std::atomic<int> m_bMonitorRun{1};
+  CSerialChannel m_serial;
+
+ private:
+  void MonitorThreadProc();
+  void PassWithKeepAlive(std::uint8_t cmd, unsigned replyLen, int timeoutMs,
+                         const std::vector<std::uint8_t>& expected);
+
+  ProductDb& m_db;
+  IDeviceView& m_view;
+  PortLister m_lister;
+  std::string m_fixedPort;
+  mutable std::mutex m_identityMutex;
+  SIdentity m_identity;
+  std::mutex m_threadMutex;
+  std::thread m_pMonitorThread;
+};
+
+}  // namespace deza

@@ -1,0 +1,30 @@
+// Small helpers shared by the tests: where the built data lives, scratch
+// folders that clean up after themselves.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+namespace deza::test {
+
+// The folder with ProductData.db and Firmware/ beside the built programs.
+std::filesystem::path DataDir();
+std::filesystem::path SourceDir();
+
+// A fresh folder under the system's temporary folder, removed on destruction.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::filesystem::path& path() const { return m_path; }
+  std::filesystem::path operator/(const std::string& name) const { return m_path / name; }
+
+ private:
+  std::filesystem::path m_path;
+};
+
+void WriteFile(const std::filesystem::path& path, const std::string& content);
+
+}  // namespace deza::test
