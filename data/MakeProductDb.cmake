@@ -1,0 +1,26 @@
+# cmake -DSQLCIPHER=... -DKEY=... -DSQL=in.sql -DOUTPUT=out.db -P MakeProductDb.cmake
+# The shell gets the key first, then the SQL, on its standard input; it stops
+# at the first error so that a broken SQL text fails the build.
+foreach(var SQLCIPHER KEY SQL OUTPUT)
+  if(NOT DEFINED ${var})
+    message(FATAL_ERROR "MakeProductDb: ${var} not set")
+  endif()
+endforeach()
+
+get_filename_component(out_dir ${OUTPUT} DIRECTORY)
+file(MAKE_DIRECTORY ${out_dir})
+file(REMOVE ${OUTPUT})
+
+set(input ${OUTPUT}.input.sql)
+file(READ ${SQL} sql_text)
+file(WRITE ${input} "PRAGMA key='${KEY}';\n${sql_text}\n")
+execute_process(COMMAND ${SQLCIPHER} -bail ${OUTPUT}
+  INPUT_FILE ${input}
+  RESULT_VARIABLE rc
+  OUTPUT_VARIABLE out
+  ERROR_VARIABLE err)
+file(REMOVE ${input})
+if(NOT rc EQUAL 0 OR NOT err STREQUAL "")
+  file(REMOVE ${OUTPUT})
+  message(FATAL_ERROR "sqlcipher failed on ${SQL} (${rc}): ${err}")
+endif()

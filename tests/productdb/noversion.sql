@@ -1,0 +1,2 @@
+-- DBVerInfo without a row.
+CREATE TABLE DBVerInfo (A INTEGER, B INTEGER, C INTEGER, D TEXT, E TEXT);
