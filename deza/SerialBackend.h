@@ -26,7 +26,8 @@ class ISerialBackend {
   virtual bool Purge() = 0;
   // Exactly n bytes within timeoutMs, or false.
   virtual bool Read(std::uint8_t* buf, std::size_t n, int timeoutMs) = 0;
-  // All n bytes handed to the driver and drained within timeoutMs, or false.
+  // All n bytes handed to the driver within timeoutMs, or false. It does not
+  // wait for them to leave the wire.
   virtual bool Write(const std::uint8_t* buf, std::size_t n, int timeoutMs) = 0;
 };
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -58,8 +59,12 @@ class CSerialChannel {
  private:
   bool ReadRaw(std::uint8_t* buf, unsigned count, int timeoutMs, bool echo);
 
+  void Trace(WireDirection dir, const std::uint8_t* data, std::size_t n, bool echo) const;
+
   std::unique_ptr<ISerialBackend> m_backend;
   mutable std::mutex m_ioMutex;  // held around each backend operation and the close
+  // Written under m_ioMutex, read without it by IsOpen from any thread.
+  std::atomic<bool> m_open{false};
   std::atomic<IWireTrace*> m_trace{nullptr};
 };
 

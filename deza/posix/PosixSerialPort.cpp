@@ -1,0 +1,178 @@
+#include "deza/posix/PosixSerialPort.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "deza/Text.h"
+
+namespace deza {
+
+const char16_t* const kPortNamePrefix = u"tty";
+
+std::string PlatformDevicePath(const std::u16string& portName) {
+  return "/dev/" + ToUtf8(portName);
+}
+
+std::unique_ptr<ISerialBackend> MakePlatformSerialBackend() {
+  return std::make_unique<PosixSerialPort>();
+}
+
+UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
+  if (this != &other) reset(other.release());
+  return *this;
+}
+
+int UniqueFd::release() {
+  const int fd = m_fd;
+  m_fd = -1;
+  return fd;
+}
+
+void UniqueFd::reset(int fd) {
+  if (m_fd >= 0) ::close(m_fd);
+  m_fd = fd;
+}
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+Clock::time_point DeadlineAfter(int timeoutMs) {
+  return Clock::now() + std::chrono::milliseconds(timeoutMs > 0 ? timeoutMs : 0);
+}
+
+// Raw 19200 8N1 with reads that never block inside the driver: every wait is
+// our own poll(). Raw mode also switches off XON/XOFF on output (IXON): the
+// firmware images contain 0x11 and 0x13, which the tty would otherwise eat.
+// Hardware flow control (CRTSCTS) and IXOFF stay as the driver had them.
+bool ConfigureRaw(int fd) {
+  termios tio{};
+  if (::tcgetattr(fd, &tio) != 0) return false;
+  ::cfmakeraw(&tio);
+  tio.c_cflag &= ~(CSIZE | PARENB | CSTOPB);
+  tio.c_cflag |= CS8 | CREAD | CLOCAL;
+  tio.c_cc[VMIN] = 0;
+  tio.c_cc[VTIME] = 0;
+  if (::cfsetispeed(&tio, B19200) != 0 || ::cfsetospeed(&tio, B19200) != 0) return false;
+  if (::tcsetattr(fd, TCSANOW, &tio) != 0) return false;
+  // tcsetattr succeeds when any one change took; make sure the ones we rely on did.
+  termios now{};
+  if (::tcgetattr(fd, &now) != 0) return false;
+  return ::cfgetospeed(&now) == B19200 && (now.c_cflag & CSIZE) == CS8 &&
+         (now.c_lflag & (ICANON | ECHO)) == 0;
+}
+
+// Not shared, as the bridge's port must be: TIOCEXCL turns away other
+// openers, except privileged ones, so an advisory lock backs it up.
+bool TakeExclusive(int fd) {
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) return false;  // another holder
+  return ::ioctl(fd, TIOCEXCL) == 0;
+}
+
+// The tty keeps TIOCEXCL past our close while another end (a pty master)
+// holds it open, which would turn away our own next open.
+void ReleaseExclusive(int fd) { ::ioctl(fd, TIOCNXCL); }
+
+}  // namespace
+
+PosixSerialPort::PosixSerialPort() : m_wake(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
+
+PosixSerialPort::~PosixSerialPort() { Close(); }
+
+bool PosixSerialPort::Open(const std::string& devicePath) {
+  if (m_port || !m_wake) return false;
+  m_interrupted.store(false);
+  DrainWake();
+  UniqueFd fd(::open(devicePath.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+  if (!fd) return false;
+  if (!TakeExclusive(fd.get())) return false;
+  if (!ConfigureRaw(fd.get())) {
+    ReleaseExclusive(fd.get());
+    return false;
+  }
+  ::tcflush(fd.get(), TCIOFLUSH);
+  m_port = std::move(fd);
+  return true;
+}
+
+void PosixSerialPort::Close() {
+  if (!m_port) return;
+  ReleaseExclusive(m_port.get());
+  m_port.reset();
+}
+
+void PosixSerialPort::Interrupt() {
+  m_interrupted.store(true);
+  const std::uint64_t one = 1;
+  [[maybe_unused]] const ssize_t r = ::write(m_wake.get(), &one, sizeof one);
+}
+
+void PosixSerialPort::DrainWake() {
+  std::uint64_t count = 0;
+  [[maybe_unused]] const ssize_t r = ::read(m_wake.get(), &count, sizeof count);
+}
+
+bool PosixSerialPort::Purge() {
+  if (!m_port || m_interrupted.load()) return false;
+  return ::tcflush(m_port.get(), TCIOFLUSH) == 0;
+}
+
+PosixSerialPort::Wait PosixSerialPort::WaitFor(short events, Clock::time_point deadline) const {
+  for (;;) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+    const int ms = left.count() > 0 ? static_cast<int>(left.count()) : 0;
+    pollfd fds[2] = {{m_port.get(), events, 0}, {m_wake.get(), POLLIN, 0}};
+    const int rc = ::poll(fds, 2, ms);
+    if (rc < 0 && errno == EINTR) continue;
+    if (rc < 0) return Wait::Failed;
+    if (fds[1].revents != 0 || m_interrupted.load()) return Wait::Failed;
+    if (rc == 0) return Wait::Timeout;
+    // A hung-up tty (the bridge unplugged, the far end of a pty closed).
+    if (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) return Wait::Failed;
+    return Wait::Ready;
+  }
+}
+
+bool PosixSerialPort::Read(std::uint8_t* buf, std::size_t n, int timeoutMs) {
+  if (!m_port || m_interrupted.load()) return false;
+  const auto deadline = DeadlineAfter(timeoutMs);
+  std::size_t got = 0;
+  while (got < n) {
+    // With VMIN and VTIME 0 an empty queue reads as 0 bytes, not as an error.
+    const ssize_t r = ::read(m_port.get(), buf + got, n - got);
+    if (r > 0) {
+      got += static_cast<std::size_t>(r);
+      continue;
+    }
+    if (r < 0 && errno != EAGAIN && errno != EINTR) return false;
+    if (Clock::now() >= deadline || WaitFor(POLLIN, deadline) != Wait::Ready) return false;
+  }
+  return true;
+}
+
+// Bounded although a write of ours is never expected to wait long: a stalled
+// driver must not hold the worker, and with it shutdown, for ever.
+bool PosixSerialPort::Write(const std::uint8_t* buf, std::size_t n, int timeoutMs) {
+  if (!m_port || m_interrupted.load()) return false;
+  const auto deadline = DeadlineAfter(timeoutMs);
+  std::size_t put = 0;
+  while (put < n) {
+    const ssize_t r = ::write(m_port.get(), buf + put, n - put);
+    if (r > 0) {
+      put += static_cast<std::size_t>(r);
+      continue;
+    }
+    if (r < 0 && errno != EAGAIN && errno != EINTR) return false;
+    if (Clock::now() >= deadline || WaitFor(POLLOUT, deadline) != Wait::Ready) return false;
+  }
+  return true;
+}
+
+}  // namespace deza

@@ -1,0 +1,62 @@
+// The serial port on POSIX systems: a termios tty in raw 19200 8N1, held
+// exclusively, with every wait done by poll() against a deadline.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "deza/SerialBackend.h"
+
+namespace deza {
+
+// Owns one file descriptor; closes it when it goes.
+class UniqueFd {
+ public:
+  UniqueFd() = default;
+  explicit UniqueFd(int fd) : m_fd(fd) {}
+  ~UniqueFd() { reset(); }
+  UniqueFd(UniqueFd&& other) noexcept : m_fd(other.release()) {}
+  UniqueFd& operator=(UniqueFd&& other) noexcept;
+  UniqueFd(const UniqueFd&) = delete;
+  UniqueFd& operator=(const UniqueFd&) = delete;
+
+  int get() const { return m_fd; }
+  explicit operator bool() const { return m_fd >= 0; }
+  int release();
+  void reset(int fd = -1);
+
+ private:
+  int m_fd = -1;
+};
+
+class PosixSerialPort final : public ISerialBackend {
+ public:
+  PosixSerialPort();
+  ~PosixSerialPort() override;
+
+  bool Open(const std::string& devicePath) override;
+  void Close() override;
+  // Not safe against a concurrent Close; the channel keeps its own flag.
+  bool IsOpen() const override { return static_cast<bool>(m_port); }
+  void Interrupt() override;
+  bool Purge() override;
+  bool Read(std::uint8_t* buf, std::size_t n, int timeoutMs) override;
+  bool Write(const std::uint8_t* buf, std::size_t n, int timeoutMs) override;
+
+ private:
+  enum class Wait { Ready, Timeout, Failed };
+  // steady_clock is CLOCK_MONOTONIC: a clock change never stretches a wait.
+  Wait WaitFor(short events, std::chrono::steady_clock::time_point deadline) const;
+  void DrainWake();
+
+  UniqueFd m_port;
+  // Lives as long as the object, so Interrupt never touches a descriptor that
+  // Close may be releasing at the same moment.
+  UniqueFd m_wake;
+  std::atomic<bool> m_interrupted{false};
+};
+
+}  // namespace deza
