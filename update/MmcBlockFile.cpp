@@ -1,0 +1,73 @@
+#include "update/MmcBlockFile.h"
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+#include <sys/stat.h>
+
+namespace deza {
+namespace {
+
+// Measured on the open file, so it is the length of what will be read. Only a
+// regular file has a length that means anything here.
+bool FileLength(std::FILE* file, uint64_t& length) {
+  struct stat info {};
+  if (fstat(fileno(file), &info) != 0) return false;
+  if (!S_ISREG(info.st_mode)) {
+    errno = EINVAL;
+    return false;
+  }
+  length = static_cast<uint64_t>(info.st_size);
+  return true;
+}
+
+}  // namespace
+
+FirmwareCheck CheckMmcBlockLength(uint64_t length) {
+  if (length == 0 || length % kMmcBlockSize != 0) {
+    return FirmwareCheck::Refuse(kTextInvalidUpgradeFile,
+                                 "length " + std::to_string(length) + " is not a nonzero multiple of " +
+                                     std::to_string(kMmcBlockSize) + " bytes");
+  }
+  FirmwareCheck check;
+  check.size = static_cast<std::size_t>(length);
+  check.records = static_cast<std::size_t>(length / kMmcBlockSize);
+  return check;
+}
+
+FirmwareCheck CheckMmcBlocks(std::span<const uint8_t> content) { return CheckMmcBlockLength(content.size()); }
+
+FirmwareCheck MmcBlockFile::Open(const std::filesystem::path& path) {
+  m_length = 0;
+  m_file = OpenForReading(path);
+  if (!m_file) return FirmwareCheck::Refuse(kTextOpenFirmwareFailed, OpenFailureText(path, errno));
+  uint64_t length = 0;
+  if (!FileLength(m_file.get(), length)) {
+    const int error = errno;
+    m_file.reset();
+    return FirmwareCheck::Refuse(kTextOpenFirmwareFailed,
+                                 "cannot size " + path.string() + ": " + (error == EINVAL ? std::string("not a regular file") : std::strerror(error)));
+  }
+  FirmwareCheck check = CheckMmcBlockLength(length);
+  if (!check.ok) {
+    m_file.reset();
+    return check;
+  }
+  m_length = length;
+  return check;
+}
+
+std::size_t MmcBlockFile::ReadBlock(MmcBlock& block) {
+  if (!m_file) return 0;
+  return std::fread(block.data(), 1, block.size(), m_file.get());
+}
+
+bool MmcBlockFile::Failed() const { return m_file && std::ferror(m_file.get()); }
+
+FirmwareCheck CheckMmcBlockFile(const std::filesystem::path& path) {
+  MmcBlockFile file;
+  return file.Open(path);
+}
+
+}  // namespace deza
