@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -82,8 +83,10 @@ class CDezaLink {
   std::string m_fixedPort;
   mutable std::mutex m_identityMutex;
   SIdentity m_identity;
-  std::mutex m_threadMutex;
+  mutable std::mutex m_threadMutex;
   std::thread m_pMonitorThread;
+  std::mutex m_pauseMutex;
+  std::condition_variable m_pauseWake;
 };
 
 }  // namespace deza

@@ -12,7 +12,12 @@ static std::filesystem::path FromEnv(const char* name) {
   return v;
 }
 
-std::filesystem::path DataDir() { return FromEnv("DEZA_TEST_DATA"); }
+// Test programs are built beside ProductData.db, so running one by hand works too.
+std::filesystem::path DataDir() {
+  const char* v = std::getenv("DEZA_TEST_DATA");
+  if (v != nullptr && *v != '\0') return v;
+  return std::filesystem::read_symlink("/proc/self/exe").parent_path();
+}
 std::filesystem::path SourceDir() { return FromEnv("DEZA_SOURCE_DIR"); }
 
 TempDir::TempDir() {
