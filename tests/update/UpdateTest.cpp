@@ -1,0 +1,563 @@
+// The three update protocols end to end: the real updater and serial
+// channel against the device simulator over a pseudo-terminal, with the
+// shipped product database behind the monitor.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <mutex>
+#include <thread>
+
+#include "deza/DezaLink.h"
+#include "deza/Text.h"
+#include "sim/DeviceSimulator.h"
+#include "tests/support/TestSupport.h"
+#include "update/FirmwareUpdater.h"
+
+namespace deza {
+namespace {
+
+using sim::DeviceSimulator;
+using sim::FaultKind;
+using sim::FaultRule;
+using sim::SimConfig;
+using sim::SimDevice;
+using Bytes = std::vector<std::uint8_t>;
+
+struct Box {
+  std::u16string text;
+  std::u16string caption;
+  MessageIcon icon;
+};
+
+// Plays the window: answers every box with OK and remembers what it was shown.
+class RecordingUi : public IUpdateUi, public IDeviceView {
+ public:
+  std::optional<std::u16string> selection;
+
+  std::optional<std::u16string> SelectedFirmware(FirmwareList) override { return selection; }
+  void SetStatusText(const std::u16string& text) override {
+    std::lock_guard lock(m_mutex);
+    m_status.push_back(text);
+  }
+  MessageAnswer MessageBox(const std::u16string& text, const std::u16string& caption,
+                           MessageIcon icon, MessageButtons) override {
+    std::lock_guard lock(m_mutex);
+    m_boxes.push_back({text, caption, icon});
+    return MessageAnswer::Ok;
+  }
+  void RefreshDeviceView() override {}
+
+  std::vector<std::u16string> Status() {
+    std::lock_guard lock(m_mutex);
+    return m_status;
+  }
+  std::vector<Box> Boxes() {
+    std::lock_guard lock(m_mutex);
+    return m_boxes;
+  }
+
+ private:
+  std::mutex m_mutex;
+  std::vector<std::u16string> m_status;
+  std::vector<Box> m_boxes;
+};
+
+std::u16string Percent(const char16_t* format, int pct) {
+  std::u16string text(format);
+  const auto at = text.find(u"%d%%");
+  return text.replace(at, 4, FromUtf8(std::to_string(pct) + "%"));
+}
+
+// An Intel-HEX-style record line with n data bytes, and its bytes on the wire.
+std::string HexLine(int n, int seed, Bytes& wire) {
+  Bytes rec = {static_cast<std::uint8_t>(n), 0x00, static_cast<std::uint8_t>(seed), 0x00};
+  for (int i = 0; i < n; ++i) rec.push_back(static_cast<std::uint8_t>(seed * 31 + i * 7));
+  std::uint8_t sum = 0;
+  for (auto b : rec) sum = static_cast<std::uint8_t>(sum + b);
+  rec.push_back(static_cast<std::uint8_t>(-sum));
+  std::string line = ":";
+  wire.push_back(0x3A);
+  char hex[3];
+  for (auto b : rec) {
+    std::snprintf(hex, sizeof hex, "%02X", b);
+    line += hex;
+    wire.push_back(b);
+  }
+  return line;
+}
+
+// A .xup image of records with the given body lengths, and its text.
+std::string XupText(const std::vector<int>& bodies, Bytes& image) {
+  for (int n : bodies) {
+    image.push_back(static_cast<std::uint8_t>(n >> 8));
+    image.push_back(static_cast<std::uint8_t>(n & 0xFF));
+    for (int i = 0; i < n; ++i) image.push_back(static_cast<std::uint8_t>(0x40 + i));
+  }
+  std::string text;
+  char hex[3];
+  for (auto b : image) {
+    std::snprintf(hex, sizeof hex, "%02X", b);
+    text += hex;
+  }
+  return text + "\r\n";
+}
+
+FaultRule Fault(FaultKind kind, std::uint8_t command, int attempt = -1) {
+  FaultRule r;
+  r.kind = kind;
+  r.command = command;
+  r.attempt = attempt;
+  return r;
+}
+
+FaultRule RecordFault(FaultKind kind, int record, int attempt = -1) {
+  FaultRule r;
+  r.kind = kind;
+  r.onRecord = true;
+  r.recordIndex = record;
+  r.attempt = attempt;
+  return r;
+}
+
+// ESC replies of the sample products: Vortexa 60 (records), Kestrel X8
+// (flash erase), and the Corvid Card.
+constexpr std::array<std::uint8_t, 8> kVortexa = {3, 6, 2, 1, 1, 6, 1, 0};
+constexpr std::array<std::uint8_t, 8> kVortexaNew = {3, 6, 2, 2, 1, 6, 1, 0};
+constexpr std::array<std::uint8_t, 8> kKestrel = {2, 8, 1, 0, 1, 8, 2, 0};
+constexpr std::array<std::uint8_t, 8> kCorvid = {5, 1, 9, 1, 1, 5, 0, 0};
+constexpr std::array<std::uint8_t, 8> kCorvidNew = {5, 1, 9, 1, 1, 6, 0, 0};
+
+class UpdateTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(m_db.OpenProductDb(FromUtf8((test::DataDir() / "ProductData.db").string())),
+              DbOpenResult::Ok);
+    std::filesystem::create_directory(m_dir / "Firmware");
+  }
+
+  void WriteFirmware(const std::string& name, const std::string& content) {
+    test::WriteFile(m_dir / "Firmware" / name, content);
+    m_ui.selection = FromUtf8(name.substr(0, name.rfind('.')));
+  }
+
+  // The device identified by a running monitor, as when the user clicks SAVE.
+  void Connect(const SimConfig& config, DeviceMode mode) {
+    m_sim = std::make_unique<DeviceSimulator>(config);
+    m_link = std::make_unique<CDezaLink>(m_db, m_ui);
+    m_link->SetFixedPort(m_sim->SlavePath());
+    m_link->m_nDeviceMode = mode;
+    m_link->MonitorPass();
+    m_link->MonitorPass();
+    ASSERT_EQ(m_link->m_nDezaState, DezaIdentified);
+    m_link->StartMonitor();
+    m_updater = std::make_unique<CFirmwareUpdater>(
+        *m_link, m_ui, FromUtf8(m_dir.path().string() + "/"), u"deza-test");
+    m_sim->ResetRecording();
+  }
+
+  void Run() {
+    ASSERT_TRUE(m_updater->StartUpdate());
+    m_updater->WaitForWorker();
+    EXPECT_EQ(m_updater->m_bUpdateIdle, 1);
+  }
+
+  // After a transfer the monitor runs again and identifies the device anew.
+  void ExpectReidentified() {
+    EXPECT_TRUE(m_link->MonitorRunning());
+    EXPECT_TRUE(m_sim->WaitFor([&] { return m_sim->CommandCount(0xD7) >= 1; }, 5000))
+        << "no version query after the update";
+    for (int i = 0; i < 100 && m_link->m_bReidentify != 0; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_EQ(m_link->m_bReidentify, 0);
+  }
+
+  void ExpectOneBox(const std::u16string& text, MessageIcon icon,
+                    const std::u16string& caption = kAppTitle) {
+    const auto boxes = m_ui.Boxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(ToUtf8(boxes[0].text), ToUtf8(text));
+    EXPECT_EQ(ToUtf8(boxes[0].caption), ToUtf8(caption));
+    EXPECT_EQ(boxes[0].icon, icon);
+  }
+
+  test::TempDir m_dir;
+  ProductDb m_db;
+  RecordingUi m_ui;
+  std::unique_ptr<DeviceSimulator> m_sim;
+  std::unique_ptr<CDezaLink> m_link;
+  std::unique_ptr<CFirmwareUpdater> m_updater;
+};
+
+SimConfig EscConfig(int updateType, std::array<std::uint8_t, 8> version) {
+  SimConfig c;
+  c.device = SimDevice::Esc;
+  c.escUpdateType = updateType;
+  c.version = version;
+  return c;
+}
+
+SimConfig CardConfig() {
+  SimConfig c;
+  c.device = SimDevice::ProgramCard;
+  c.version = kCorvid;
+  c.hasVersionAfterUpdate = true;
+  c.versionAfterUpdate = kCorvidNew;
+  return c;
+}
+
+TEST_F(UpdateTest, ProgramCardTakesEveryRecordAndIsIdentifiedAfresh) {
+  Bytes image;
+  WriteFirmware("CVC_V16.xup", XupText({8, 8, 8}, image));
+  Connect(CardConfig(), ModeProgramCard);
+  Run();
+
+  EXPECT_EQ(m_sim->FlashImage(), image);
+  EXPECT_TRUE(m_ui.Boxes().empty());
+  EXPECT_EQ(m_ui.Status(), (std::vector<std::u16string>{
+                               Percent(kCardProgressFormat, 33), Percent(kCardProgressFormat, 66),
+                               Percent(kCardProgressFormat, 100), kCardComplete}));
+  EXPECT_EQ(m_sim->CommandCount(0xD6), 1);
+  ExpectReidentified();
+  EXPECT_EQ(m_link->Identity().m_strFwName, u"Corvid Card V1.6");
+}
+
+TEST_F(UpdateTest, EscRecordUpdateSendsTheFileLineByLine) {
+  Bytes wire;
+  std::string text;
+  for (int i = 0; i < 3; ++i) text += HexLine(16, i, wire) + "\n";
+  WriteFirmware("VX60_V22.mmc", text + "\n");  // an extra line end at the end is no record
+  SimConfig config = EscConfig(1, kVortexa);
+  config.hasVersionAfterUpdate = true;
+  config.versionAfterUpdate = kVortexaNew;
+  Connect(config, ModeEsc);
+  const auto t0 = std::chrono::steady_clock::now();
+  Run();
+
+  EXPECT_EQ(m_sim->FlashImage(), wire);
+  EXPECT_TRUE(m_ui.Boxes().empty());
+  EXPECT_EQ(m_ui.Status(), (std::vector<std::u16string>{
+                               Percent(kEscProgressFormat, 33), Percent(kEscProgressFormat, 66),
+                               Percent(kEscProgressFormat, 100), kEscComplete}));
+  EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(kCompletePauseMs))
+      << "the completion text stands for 2000 ms before the monitor runs again";
+  ExpectReidentified();
+  EXPECT_EQ(m_link->Identity().m_strFwName, u"Vortexa 60 V2.2");
+}
+
+TEST_F(UpdateTest, EraseUpdateWaitsForTheEraseAndSendsBlocks) {
+  std::string blocks;
+  for (int i = 0; i < 240; ++i) blocks += static_cast<char>(i == 0 ? 0x0D : (i * 13) & 0xFF);
+  WriteFirmware("KX8_V11.mmc", blocks);
+  SimConfig config = EscConfig(2, kKestrel);
+  config.eraseTimeMs = 2500;  // inside the 3000 ms the erase may take
+  Connect(config, ModeEsc);
+  m_sim->AddFault([] {
+    FaultRule r = Fault(FaultKind::DelayReply, 0x39);
+    r.delayMs = 500;  // too late for the record protocol, in time here
+    return r;
+  }());
+  Run();
+
+  EXPECT_EQ(m_sim->FlashImage(), Bytes(blocks.begin(), blocks.end()));
+  std::vector<std::u16string> expected;
+  for (int p = 10; p <= 100; p += 10) expected.push_back(Percent(kEscProgressFormat, p));
+  expected.push_back(kEscComplete);
+  EXPECT_EQ(m_ui.Status(), expected);
+  ExpectReidentified();
+}
+
+struct HandshakeCase {
+  const char* name;
+  DeviceMode mode;
+  int escType;
+  std::vector<FaultRule> faults;
+  std::uint8_t command;
+  int attempts;
+  std::u16string message;
+};
+
+class HandshakeFailure : public UpdateTest, public ::testing::WithParamInterface<HandshakeCase> {};
+
+TEST_P(HandshakeFailure, EndsWithItsMessageAfterItsAttempts) {
+  const HandshakeCase& c = GetParam();
+  if (c.mode == ModeProgramCard) {
+    Bytes image;
+    WriteFirmware("CVC_V16.xup", XupText({8}, image));
+    Connect(CardConfig(), ModeProgramCard);
+  } else if (c.escType == 2) {
+    WriteFirmware("KX8_V11.mmc", std::string(48, '\x5A'));
+    Connect(EscConfig(2, kKestrel), ModeEsc);
+  } else {
+    Bytes wire;
+    WriteFirmware("VX60_V22.mmc", HexLine(4, 1, wire) + "\n");
+    Connect(EscConfig(1, kVortexa), ModeEsc);
+  }
+  m_sim->ClearFaults();  // attempts count from here
+  for (const auto& f : c.faults) m_sim->AddFault(f);
+  Run();
+  ExpectOneBox(c.message, MessageIcon::None);
+  EXPECT_EQ(m_sim->CommandCount(c.command), c.attempts);
+  EXPECT_TRUE(m_sim->FlashImage().empty());
+  ExpectReidentified();
+}
+
+FaultRule Delayed(std::uint8_t command, int ms) {
+  FaultRule r = Fault(FaultKind::DelayReply, command);
+  r.delayMs = ms;
+  return r;
+}
+
+FaultRule NoEcho(std::uint8_t command) {
+  FaultRule r = Fault(FaultKind::ShortEcho, command);
+  r.count = 0;
+  return r;
+}
+
+FaultRule Wrong(std::uint8_t command, std::uint8_t byte) {
+  FaultRule r = Fault(FaultKind::WrongReply, command);
+  r.byte = byte;
+  return r;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Handshakes, HandshakeFailure,
+    ::testing::Values(
+        HandshakeCase{"EscStart", ModeEsc, 1, {Fault(FaultKind::Silence, 0xD6)}, 0xD6, 5,
+                      u"Update Error: TX=0xd6, TX Timeover!"},
+        HandshakeCase{"EscPrepare", ModeEsc, 1, {Wrong(0x39, 0x62)}, 0x39, 1,
+                      u"Update Error: TX=0x39, TX Timeover!"},
+        HandshakeCase{"EscPrepareLate", ModeEsc, 1, {Delayed(0x39, 500)}, 0x39, 1,
+                      u"Update Error: TX=0x39, TX Timeover!"},
+        HandshakeCase{"EscErase", ModeEsc, 1, {Fault(FaultKind::Silence, 0x31)}, 0x31, 1,
+                      u"Update Error: TX=0x31, TX Timeover!"},
+        HandshakeCase{"EraseStart", ModeEsc, 2, {Fault(FaultKind::Silence, 0xD6)}, 0xD6, 5,
+                      u"Update Error: TX=0xd6, TX Timeover!"},
+        HandshakeCase{"EraseTooLong", ModeEsc, 2, {Delayed(0x31, 3500)}, 0x31, 1,
+                      u"Flash erase timeout!"},
+        HandshakeCase{"EraseWrongReply", ModeEsc, 2, {Wrong(0x31, 0x02)}, 0x31, 1,
+                      u"Flash erase timeout!"},
+        HandshakeCase{"EraseNoEcho", ModeEsc, 2, {NoEcho(0x31)}, 0x31, 1,
+                      u"Update Error: TX=0x31, TX Timeover!"},
+        HandshakeCase{"CardStart", ModeProgramCard, 0, {Wrong(0xD6, 0xD8)}, 0xD6, 3,
+                      u"Update Error: TX=0xd6, TX Timeover!"},
+        HandshakeCase{"CardSecond", ModeProgramCard, 0, {Fault(FaultKind::Silence, 0xD7, 1), Fault(FaultKind::Silence, 0xD7, 2),
+                       Fault(FaultKind::Silence, 0xD7, 3)},
+                      0xD7, 3,
+                      u"Update Error: TX=0xd7, TX Timeover!"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(UpdateTest, EscAnsweringTheStartOnlyAtTheFifthAttemptIsUpdated) {
+  Bytes wire;
+  WriteFirmware("VX60_V22.mmc", HexLine(4, 1, wire) + "\n");
+  Connect(EscConfig(1, kVortexa), ModeEsc);
+  for (int attempt = 1; attempt <= 4; ++attempt) m_sim->AddFault(Fault(FaultKind::Silence, 0xD6, attempt));
+  Run();
+  EXPECT_TRUE(m_ui.Boxes().empty());
+  EXPECT_EQ(m_sim->CommandCount(0xD6), 5);
+  EXPECT_EQ(m_sim->FlashImage(), wire);
+}
+
+struct RecordCase {
+  const char* name;
+  std::vector<FaultRule> faults;
+  std::u16string message;  // empty: the update succeeds
+  int attemptsOfRecord1;
+  bool imageComplete;
+};
+
+class RecordFaults : public UpdateTest, public ::testing::WithParamInterface<RecordCase> {};
+
+// Every protocol meets the same record faults the same way; the ESC record
+// protocol stands for the three here, the others share SendRecord.
+TEST_P(RecordFaults, RetriesOnlyWhatMayBeRetriedAndNeverSendsTheEcho) {
+  const RecordCase& c = GetParam();
+  Bytes wire;
+  std::string text;
+  for (int i = 0; i < 3; ++i) text += HexLine(8, i, wire) + "\r\n";
+  WriteFirmware("VX60_V22.mmc", text);
+  Connect(EscConfig(1, kVortexa), ModeEsc);
+  for (const auto& f : c.faults) m_sim->AddFault(f);
+  Run();
+
+  if (c.message.empty()) {
+    EXPECT_TRUE(m_ui.Boxes().empty());
+  } else {
+    ExpectOneBox(c.message, MessageIcon::None);
+  }
+  EXPECT_EQ(m_sim->RecordAttempts(1), c.attemptsOfRecord1);
+  const Bytes image = m_sim->FlashImage();
+  // Whatever happened, the device holds a prefix of the file's own bytes.
+  ASSERT_LE(image.size(), wire.size());
+  EXPECT_TRUE(std::equal(image.begin(), image.end(), wire.begin()));
+  EXPECT_EQ(image.size() == wire.size(), c.imageComplete);
+  ExpectReidentified();
+}
+
+FaultRule CorruptOnce(int record) {
+  FaultRule r = RecordFault(FaultKind::CorruptEcho, record, 1);
+  r.byte = 0x40;
+  return r;
+}
+
+FaultRule WrongAck(int record, int attempt) {
+  FaultRule r = RecordFault(FaultKind::WrongAck, record, attempt);
+  r.byte = 0x11;
+  return r;
+}
+
+FaultRule ShortRecordEcho(int record) {
+  FaultRule r = RecordFault(FaultKind::ShortEcho, record);
+  r.count = 3;
+  return r;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Records, RecordFaults,
+    ::testing::Values(
+        RecordCase{"NoAckFourTimes", {RecordFault(FaultKind::NoAck, 1)},
+                   u"Update Error: Data transfer no ack!", 4, false},
+        RecordCase{"AckAtTheFourthAttempt",
+                   {RecordFault(FaultKind::NoAck, 1, 1), RecordFault(FaultKind::NoAck, 1, 2),
+                    WrongAck(1, 3)},
+                   u"", 4, true},
+        RecordCase{"WrongAckIsAFailedAttempt", {WrongAck(1, -1)},
+                   u"Update Error: Data transfer no ack!", 4, false},
+        RecordCase{"ShortEchoEndsAtOnce", {ShortRecordEcho(1)},
+                   u"Update Error: Data transfer error!", 1, false},
+        RecordCase{"RetryAfterCorruptEchoSendsTheFileBytes",
+                   {CorruptOnce(1), RecordFault(FaultKind::NoAck, 1, 1)}, u"", 2, true},
+        RecordCase{"CorruptEchoAcknowledgedIsAFailure", {CorruptOnce(1)},
+                   u"Update Error: Data transfer error!", 1, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct PrepCase {
+  const char* name;
+  DeviceMode mode;
+  bool identified;
+  std::string file;     // written into Firmware/ and selected; "" = nothing selected
+  std::string content;
+  std::u16string message;
+  bool captionIsAppName;
+};
+
+class PreparationFailure : public UpdateTest, public ::testing::WithParamInterface<PrepCase> {};
+
+TEST_P(PreparationFailure, ShowsAnErrorBoxAndLeavesTheMonitorAlone) {
+  const PrepCase& c = GetParam();
+  const bool card = c.mode == ModeProgramCard;
+  Connect(card ? CardConfig() : EscConfig(c.file.find("KX8") == 0 ? 2 : 1, kVortexa), c.mode);
+  if (c.file.empty()) {
+    m_ui.selection.reset();
+  } else if (c.file == "missing.mmc" || c.file == "../ProductData.mmc") {
+    m_ui.selection = FromUtf8(c.file.substr(0, c.file.rfind('.')));
+  } else {
+    WriteFirmware(c.file, c.content);
+  }
+  if (!c.identified) {
+    // A device gone silent: the monitor keeps the port open and does not
+    // identify it again.
+    m_sim->AddFault(Fault(FaultKind::Silence, card ? 0xD4 : 0xD5));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    m_link->m_nDezaState = DezaPortOpen;
+  }
+  if (c.file.find("KX8") == 0) {
+    SIdentity id = m_link->Identity();
+    id.m_strUpdateType = u"2";
+    m_link->SetIdentity(id);
+  }
+  Run();
+
+  ExpectOneBox(c.message, MessageIcon::Error, c.captionIsAppName ? u"deza-test" : kAppTitle);
+  EXPECT_TRUE(m_link->MonitorRunning());
+  EXPECT_EQ(m_link->m_bReidentify, 0);
+  EXPECT_EQ(m_sim->CommandCount(0x39), 0);
+  EXPECT_EQ(m_sim->CommandCount(card ? 0xD6 : 0x31), 0) << "the device was touched";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Checks, PreparationFailure,
+    ::testing::Values(
+        PrepCase{"EscNotIdentified", ModeEsc, false, "VX60_V22.mmc", ":00\n", u"ESC Connection Error!", false},
+        PrepCase{"EscNothingSelected", ModeEsc, true, "", "", u"Please select a ESC firmware version!", false},
+        PrepCase{"EscMissingFile", ModeEsc, true, "missing.mmc", "", u"The firmware file does not exist!", false},
+        PrepCase{"NameLeavingTheFolder", ModeEsc, true, "../ProductData.mmc", "", u"The firmware file does not exist!", false},
+        PrepCase{"EscEmptyFile", ModeEsc, true, "VX60_V22.mmc", "\n\n", u"The file is empty!", true},
+        PrepCase{"EscBadLineRefusedUpFront", ModeEsc, true, "VX60_V22.mmc", ":0011\n:0022\n:00zz\n",
+                 u"Update Error: Update file format error!", false},
+        PrepCase{"EscEmptyLineBetweenRecords", ModeEsc, true, "VX60_V22.mmc", ":0011\n\n:0022\n",
+                 u"Update Error: Update file format error!", false},
+        PrepCase{"EraseEmptyFile", ModeEsc, true, "KX8_V11.mmc", "", u"Invalid upgrade file!", true},
+        PrepCase{"EraseNotAMultipleOf24", ModeEsc, true, "KX8_V11.mmc", std::string(25, 'x'),
+                 u"Invalid upgrade file!", true},
+        PrepCase{"CardNotIdentified", ModeProgramCard, false, "CVC_V16.xup", "0001AB",
+                 u"Program Card Connection Error!", false},
+        PrepCase{"CardNothingSelected", ModeProgramCard, true, "", "",
+                 u"Please select a Program Card firmware version!", false},
+        PrepCase{"CardEmptyImage", ModeProgramCard, true, "CVC_V16.xup", "0", u"The file is empty!", false},
+        PrepCase{"CardLowerCase", ModeProgramCard, true, "CVC_V16.xup", "0001ab",
+                 u"Update Error: Update file format error!", false},
+        PrepCase{"CardRecordPastTheEnd", ModeProgramCard, true, "CVC_V16.xup", "0003ABCD",
+                 u"Update Error: Update file format error!", false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The update type picks the protocol; only the exact text "2" means erase.
+// No device is needed to tell them apart: the record protocol refuses a
+// block file while sizing it, the erase protocol accepts it and then finds
+// the port closed.
+TEST(UpdateDispatch, OnlyTheExactTypeTwoRunsTheEraseUpdate) {
+  test::TempDir dir;
+  std::filesystem::create_directory(dir / "Firmware");
+  test::WriteFile(dir / "Firmware" / "F.mmc", std::string(48, '\x07'));
+  ProductDb db;
+  RecordingUi ui;
+  ui.selection = u"F";
+  const std::pair<std::u16string, std::u16string> cases[] = {
+      {u"2", u"Update Error: TX=0xd6, TX Timeover!"},
+      {u"02", u"Update Error: Update file format error!"},
+      {u" 2", u"Update Error: Update file format error!"},
+      {u"2 ", u"Update Error: Update file format error!"},
+      {u"", u"Update Error: Update file format error!"},
+  };
+  for (const auto& [type, message] : cases) {
+    CDezaLink link(db, ui, [](std::vector<SSerInfo>&) {});
+    CFirmwareUpdater updater(link, ui, FromUtf8(dir.path().string() + "/"), u"deza-test");
+    link.m_nDeviceMode = ModeEsc;
+    link.m_nDezaState = DezaIdentified;
+    SIdentity id;
+    id.m_strUpdateType = type;
+    link.SetIdentity(id);
+    const auto before = ui.Boxes().size();
+    updater.UpdateThreadProc();
+    ASSERT_EQ(ui.Boxes().size(), before + 1);
+    EXPECT_EQ(ToUtf8(ui.Boxes().back().text), ToUtf8(message)) << "type '" << ToUtf8(type) << "'";
+  }
+}
+
+TEST(UpdateDispatch, NoDeviceModeRunsNothingAndMarksTheWorkerIdle) {
+  ProductDb db;
+  RecordingUi ui;
+  CDezaLink link(db, ui, [](std::vector<SSerInfo>&) {});
+  CFirmwareUpdater updater(link, ui, u"/nonexistent/", u"deza-test");
+  ASSERT_TRUE(updater.StartUpdate());
+  updater.WaitForWorker();
+  EXPECT_EQ(updater.m_bUpdateIdle, 1);
+  EXPECT_TRUE(ui.Boxes().empty());
+  EXPECT_TRUE(ui.Status().empty());
+  EXPECT_FALSE(link.MonitorRunning());
+}
+
+TEST(UpdateProgress, ShowsOnlyChangedPercentagesAndNeverZero) {
+  ProductDb db;
+  RecordingUi ui;
+  CDezaLink link(db, ui, [](std::vector<SSerInfo>&) {});
+  CFirmwareUpdater updater(link, ui, u"/", u"deza-test");
+  std::uint32_t last = 0;
+  for (std::uint32_t sent : {5u, 10u, 15u, 1000u}) updater.ReportProgress(sent, 1000, last, kEscProgressFormat);
+  EXPECT_EQ(ui.Status(), (std::vector<std::u16string>{u"ESC Firmware Save \u2026. 1%",
+                                                     u"ESC Firmware Save \u2026. 100%"}));
+}
+
+}  // namespace
+}  // namespace deza
