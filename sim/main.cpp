@@ -8,7 +8,14 @@
 #include <optional>
 #include <string>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <vector>
+
 #include "sim/DeviceSimulator.h"
+#include "sim/FakeBridge.h"
 
 namespace {
 
@@ -37,6 +44,7 @@ std::string CheckVersion(const std::string& text) {
 }
 
 struct Options {
+  std::vector<std::string> command;  // run behind a fake CP210x, then exit
   std::string version = "0000000000000000";
   std::string versionAfter;
   int updateType = 1;
@@ -48,6 +56,9 @@ void AddCommon(CLI::App& cmd, Options& o) {
   cmd.add_option("--version", o.version, "version reply, 16 hex digits")->check(CheckVersion);
   cmd.add_option("--version-after", o.versionAfter, "version reply after a completed update")->check(CheckVersion);
   cmd.add_flag("--pace", o.pace, "send at the line's 1920 bytes/s");
+  cmd.add_option("command", o.command,
+                 "after --: a command to run with the device behind a fake CP210x bridge "
+                 "(/dev/ttyUSB0 through umockdev) instead of a plain pseudo-terminal");
 }
 
 SimConfig MakeConfig(SimDevice device, const Options& o) {
@@ -76,6 +87,35 @@ void Serve(const DeviceSimulator& sim, const sigset_t& signals) {
   }
 }
 
+// umockdev's preload library must be in this process before the fake bridge
+// exists; the command started afterwards inherits it and the fake sysfs.
+void EnsureUmockdev(char** argv) {
+  if (deza::sim::UnderUmockdev()) return;
+  ::setenv("LD_PRELOAD", "libumockdev-preload.so.0", 1);
+  ::execv("/proc/self/exe", argv);
+  std::perror("deza-sim: cannot restart under umockdev");
+  std::exit(1);
+}
+
+int RunCommand(const std::vector<std::string>& command) {
+  std::vector<char*> args;
+  for (const auto& a : command) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    sigset_t none;
+    sigemptyset(&none);
+    pthread_sigmask(SIG_SETMASK, &none, nullptr);
+    ::execvp(args[0], args.data());
+    std::perror(args[0]);
+    std::_Exit(127);
+  }
+  int status = 0;
+  while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -98,8 +138,16 @@ int main(int argc, char** argv) {
   pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 
   const bool isEsc = escCmd->parsed();
+  const Options& options = isEsc ? esc : card;
   try {
-    DeviceSimulator sim(MakeConfig(isEsc ? SimDevice::Esc : SimDevice::ProgramCard, isEsc ? esc : card));
+    if (!options.command.empty()) {
+      EnsureUmockdev(argv);
+      deza::sim::FakeBridge bridge;
+      DeviceSimulator sim(MakeConfig(isEsc ? SimDevice::Esc : SimDevice::ProgramCard, options),
+                          bridge.MasterFd());
+      return RunCommand(options.command);
+    }
+    DeviceSimulator sim(MakeConfig(isEsc ? SimDevice::Esc : SimDevice::ProgramCard, options));
     std::cout << sim.SlavePath() << std::endl;
     Serve(sim, signals);
   } catch (const std::exception& e) {
