@@ -1,0 +1,46 @@
+#include "cli/CommandSupport.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include "deza/AppPaths.h"
+#include "deza/Text.h"
+
+namespace deza::cli {
+
+void OpenDatabase(ProductDb& db, const GlobalOptions& global, Console& console) {
+  const std::u16string path =
+      global.dbPath.empty() ? ExecutableDir() + kProductDbFileName : FromUtf8(global.dbPath);
+  switch (db.OpenProductDb(path)) {
+    case DbOpenResult::Ok:
+      return;
+    case DbOpenResult::Missing:
+      console.Message("The database is lost, please reinstall the program!");
+      throw CliFailure(ExitCode::Database, "The database is lost, please reinstall the program!", true);
+    case DbOpenResult::OpenFailed:
+      console.Message("Failed to open the database!");
+      throw CliFailure(ExitCode::Database, "Failed to open the database!", true);
+  }
+}
+
+std::unique_ptr<TraceWriter> MakeTrace(const GlobalOptions& global) {
+  if (!global.traceFile.empty()) {
+    auto trace = TraceWriter::Open(global.traceFile);
+    if (!trace) {
+      throw CliFailure(ExitCode::Usage,
+                       "cannot write the trace file " + global.traceFile + ": " + std::strerror(errno));
+    }
+    return trace;
+  }
+  if (global.verbose) return std::make_unique<TraceWriter>(stderr);
+  return nullptr;
+}
+
+std::u16string FirmwareDirOption(const GlobalOptions& global) {
+  if (global.firmwareDir.empty()) return {};
+  std::u16string dir = FromUtf8(global.firmwareDir);
+  if (!dir.ends_with(u'/')) dir += u'/';
+  return dir;
+}
+
+}  // namespace deza::cli

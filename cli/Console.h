@@ -1,0 +1,43 @@
+// Where `deza` writes: results and JSON on standard output, the system's
+// texts, hints and progress on standard error. One lock keeps lines from the
+// monitor, the update and the Ctrl-C watcher whole.
+#pragma once
+
+#include <mutex>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+namespace deza::cli {
+
+class Console {
+ public:
+  Console(bool json, bool quiet);
+
+  bool json() const { return m_json; }
+  bool quiet() const { return m_quiet; }
+  bool StderrIsTerminal() const { return m_stderrTty; }
+
+  // A line on standard error that is always shown: the system's texts,
+  // failures, warnings.
+  void Message(const std::string& text);
+  // A line on standard error that --quiet drops.
+  void Info(const std::string& text);
+  // A line that replaces itself (the live progress bar); the next line of any
+  // kind starts below it.
+  void Transient(const std::string& text);
+  // Standard output: a result line, or one JSON document per line.
+  void Result(const std::string& text);
+  void Event(const nlohmann::json& object);
+
+ private:
+  void EndTransientLocked();
+
+  bool m_json;
+  bool m_quiet;
+  bool m_stderrTty;
+  bool m_transientShown = false;
+  std::mutex m_mutex;
+};
+
+}  // namespace deza::cli

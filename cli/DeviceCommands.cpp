@@ -1,0 +1,275 @@
+// The commands that talk to a device: identify and flash.
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <iostream>
+#include <mutex>
+
+#include <nlohmann/json.hpp>
+
+#include "cli/CommandSupport.h"
+#include "cli/Commands.h"
+#include "cli/DeviceSession.h"
+#include "cli/Interrupt.h"
+#include "cli/TerminalUi.h"
+#include "deza/AppPaths.h"
+#include "deza/Text.h"
+#include "update/FirmwareUpdater.h"
+
+namespace deza::cli {
+
+using nlohmann::json;
+
+namespace {
+
+constexpr char kMismatchWarning[] =
+    "The selected firmware does not match the current device model, are you sure you want to "
+    "update this firmware?";
+constexpr auto kSecondCtrlCWithin = std::chrono::seconds(5);
+
+SessionOptions ToSessionOptions(const DeviceOptions& options) {
+  SessionOptions session;
+  session.mode = options.device == "card" ? ModeProgramCard : ModeEsc;
+  session.fixMode = options.fixMode;
+  session.port = options.port;
+  session.timeout = std::chrono::milliseconds(static_cast<long long>(options.timeoutSeconds * 1000));
+  return session;
+}
+
+json IdentityJson(const SIdentity& id, const std::string& port) {
+  return {{"hardware_model", ToUtf8(id.m_strHwModel)}, {"firmware_model", ToUtf8(id.m_strSwModel)},
+          {"firmware_name", ToUtf8(id.m_strFwName)},   {"firmware_file", ToUtf8(id.m_strFwFile)},
+          {"update_type", ToUtf8(id.m_strUpdateType)}, {"port", port}};
+}
+
+std::string IdentityText(const SIdentity& id, const std::string& port) {
+  return "Hardware model: " + ToUtf8(id.m_strHwModel) + "\nFirmware model: " + ToUtf8(id.m_strSwModel) +
+         "\nFirmware name:  " + ToUtf8(id.m_strFwName) + "\nFirmware file:  " + ToUtf8(id.m_strFwFile) +
+         "\nUpdate type:    " + ToUtf8(id.m_strUpdateType) + "\nPort:           " + port;
+}
+
+// Ctrl-C: outside a transfer the run ends at once; during one the first
+// press only warns, since a device left half-written will not start, and a
+// second press soon after stops the transfer after its current record.
+class CtrlCPolicy {
+ public:
+  CtrlCPolicy(Console& console, DeviceSession& session, TraceWriter* trace)
+      : m_console(console), m_session(session), m_trace(trace) {}
+
+  void BeginTransfer(CFirmwareUpdater* updater) {
+    std::lock_guard lock(m_mutex);
+    m_updater = updater;
+  }
+  void EndTransfer() {
+    std::lock_guard lock(m_mutex);
+    m_updater = nullptr;
+  }
+
+  void OnCtrlC() {
+    std::lock_guard lock(m_mutex);
+    if (m_updater == nullptr) ExitNow();
+    const auto now = std::chrono::steady_clock::now();
+    if (m_warned && now - m_warnedAt <= kSecondCtrlCWithin) {
+      m_console.Message("Stopping after the current record.");
+      m_updater->RequestAbort();
+      return;
+    }
+    m_warned = true;
+    m_warnedAt = now;
+    m_console.Message(std::string("Stopping now leaves the ") + m_session.DeviceName() +
+                      " half-written: it will not work until a firmware is written completely. "
+                      "The update goes on; press Ctrl-C again within 5 seconds to stop it after "
+                      "the current record.");
+  }
+
+ private:
+  [[noreturn]] void ExitNow() {
+    // The port is released first so that the tty's exclusive mode goes with it.
+    m_session.link().m_serial.ClosePort();
+    if (m_trace) m_trace->Flush();
+    m_console.Message("Interrupted.");
+    std::_Exit(ToInt(ExitCode::Interrupted));
+  }
+
+  Console& m_console;
+  DeviceSession& m_session;
+  TraceWriter* m_trace;
+  std::mutex m_mutex;
+  CFirmwareUpdater* m_updater = nullptr;
+  bool m_warned = false;
+  std::chrono::steady_clock::time_point m_warnedAt;
+};
+
+// Everything a device command holds for its run, in the order it is built
+// and torn down.
+struct DeviceRun {
+  DeviceRun(const GlobalOptions& global, const DeviceOptions& options)
+      : console(options.json, global.quiet), trace(MakeTrace(global)), ui(console) {
+    OpenDatabase(db, global, console);
+    session = std::make_unique<DeviceSession>(db, ui, ToSessionOptions(options), trace.get());
+    policy = std::make_unique<CtrlCPolicy>(console, *session, trace.get());
+    watcher = std::make_unique<InterruptWatcher>([this] { policy->OnCtrlC(); });
+  }
+  ~DeviceRun() {
+    watcher.reset();
+    session.reset();
+  }
+
+  Console console;
+  std::unique_ptr<TraceWriter> trace;
+  TerminalUi ui;
+  ProductDb db;
+  std::unique_ptr<DeviceSession> session;
+  std::unique_ptr<CtrlCPolicy> policy;
+  std::unique_ptr<InterruptWatcher> watcher;
+};
+
+// Where the update finds the firmware: the folder and the entry it asks for.
+struct FirmwareChoice {
+  std::u16string dir;  // empty: the firmware folder
+  std::u16string item;
+};
+
+bool NamesFile(const std::string& firmware) {
+  std::error_code ec;
+  return firmware.find('/') != std::string::npos || std::filesystem::exists(firmware, ec);
+}
+
+// A file given by path: the update looks in its folder for its base name, so
+// its extension must be the one the update appends.
+FirmwareChoice ChooseFile(const std::string& firmware, DeviceMode mode, Console& console) {
+  const std::filesystem::path path(firmware);
+  const std::string wanted = mode == ModeProgramCard ? ".xup" : ".mmc";
+  if (path.extension().string() != wanted) {
+    throw CliFailure(ExitCode::FileRefused, firmware + ": " +
+                                                (mode == ModeProgramCard ? "a Program Card" : "an ESC") +
+                                                " firmware file ends in " + wanted);
+  }
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(path, ec)) {
+    console.Message("The firmware file does not exist!");
+    throw CliFailure(ExitCode::FileRefused, "The firmware file does not exist!", true);
+  }
+  const std::filesystem::path absolute = std::filesystem::absolute(path);
+  return {FromUtf8(absolute.parent_path().string() + "/"), FromUtf8(absolute.stem().string())};
+}
+
+// A FileName from the identified model's list, as the window would list it.
+FirmwareChoice ChooseListed(const std::string& firmware, DeviceMode mode, ProductDb& db,
+                            const SIdentity& id) {
+  const std::u16string model = !id.m_strSwModel.empty() ? id.m_strSwModel : id.m_strHwModel;
+  const std::vector<std::u16string> list =
+      mode == ModeProgramCard ? db.FillCardFirmwareList() : db.FillEscFirmwareList(model);
+  const std::u16string name = FromUtf8(firmware);
+  if (std::find(list.begin(), list.end(), name) != list.end()) return {{}, name};
+  std::string known;
+  for (const std::u16string& entry : list) known += (known.empty() ? "" : ", ") + ToUtf8(entry);
+  throw CliFailure(ExitCode::FileRefused,
+                   firmware + " is not in the firmware list of " +
+                       (model.empty() && mode == ModeEsc ? std::string("this unknown ESC") : ToUtf8(model)) +
+                       (known.empty() ? " (the list is empty)" : " (" + known + ")") +
+                       "; a file path may be given instead");
+}
+
+bool ModelsDiffer(const SIdentity& id) {
+  return !id.m_strHwModel.empty() && !id.m_strSwModel.empty() && id.m_strHwModel != id.m_strSwModel;
+}
+
+// The warning of the window's ESC SAVE, answered by --yes or by the user.
+void ConfirmMismatch(const FlashOptions& options, Console& console) {
+  console.Message(kMismatchWarning);
+  if (options.yes) return;
+  if (::isatty(STDIN_FILENO) != 1) {
+    throw CliFailure(ExitCode::Declined, "not updated: give --yes to update all the same");
+  }
+  std::fputs("Update anyway? [y/N] ", stderr);
+  std::fflush(stderr);
+  std::string answer;
+  std::getline(std::cin, answer);
+  if (answer != "y" && answer != "Y" && answer != "yes") throw CliFailure(ExitCode::Declined, "not updated");
+}
+
+// The update's own verdict: a box says how it failed, the completion text
+// that it succeeded.
+void RequireSuccess(const TerminalUi& ui) {
+  if (const auto box = ui.FirstBox()) throw CliFailure(ExitCodeForBox(box->text, box->icon), ToUtf8(box->text), true);
+  const std::u16string status = ui.LastStatus();
+  if (status != kEscComplete && status != kCardComplete) {
+    throw CliFailure(ExitCode::UpdateFailed, "the update ended without completing");
+  }
+}
+
+ExitCode Flash(DeviceRun& run, const GlobalOptions& global, const FlashOptions& options) {
+  const DeviceMode mode = options.device.device == "card" ? ModeProgramCard : ModeEsc;
+  const bool byPath = NamesFile(options.firmware);
+  FirmwareChoice choice;
+  if (byPath) choice = ChooseFile(options.firmware, mode, run.console);
+
+  const SIdentity id = run.session->Identify();
+  const std::string port = run.session->PortPath();
+  if (run.console.json()) {
+    json event = IdentityJson(id, port);
+    event["event"] = "identified";
+    run.console.Event(event);
+  } else {
+    run.console.Info(IdentityText(id, port));
+  }
+  if (!byPath) choice = ChooseListed(options.firmware, mode, run.db, id);
+  if (mode == ModeEsc && ModelsDiffer(id)) ConfirmMismatch(options, run.console);
+
+  CFirmwareUpdater updater(run.session->link(), run.ui, ExecutableDir(), ExecutableName());
+  if (!choice.dir.empty()) {
+    updater.SetFirmwareDir(choice.dir);
+  } else if (const std::u16string dir = FirmwareDirOption(global); !dir.empty()) {
+    updater.SetFirmwareDir(dir);
+  }
+  run.ui.SetSelection(choice.item);
+  run.policy->BeginTransfer(&updater);
+  updater.UpdateThreadProc();
+  run.policy->EndTransfer();
+  RequireSuccess(run.ui);
+
+  const std::optional<SIdentity> now = run.session->WaitForNewIdentity();
+  if (!now) {
+    throw CliFailure(ExitCode::Link, "the firmware was written, but the device was not identified again");
+  }
+  if (run.console.json()) {
+    run.console.Event({{"event", "finished"}, {"firmware_name", ToUtf8(now->m_strFwName)}});
+  } else {
+    run.console.Result("New firmware name: " + ToUtf8(now->m_strFwName));
+  }
+  return ExitCode::Ok;
+}
+
+}  // namespace
+
+ExitCode RunIdentify(const GlobalOptions& global, const DeviceOptions& options) {
+  DeviceRun run(global, options);
+  const SIdentity id = run.session->Identify();
+  const std::string port = run.session->PortPath();
+  run.session->Close();
+  if (run.console.json()) {
+    run.console.Event(IdentityJson(id, port));
+  } else {
+    run.console.Result(IdentityText(id, port));
+  }
+  return ExitCode::Ok;
+}
+
+ExitCode RunFlash(const GlobalOptions& global, const FlashOptions& options) {
+  try {
+    DeviceRun run(global, options.device);
+    return Flash(run, global, options);
+  } catch (const CliFailure& failure) {
+    if (options.device.json) {
+      Console(true, global.quiet)
+          .Event({{"event", "failed"}, {"message", failure.what()}, {"exit_code", ToInt(failure.code())}});
+    }
+    throw;
+  }
+}
+
+}  // namespace deza::cli

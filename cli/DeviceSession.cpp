@@ -1,0 +1,121 @@
+#include "cli/DeviceSession.h"
+
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <set>
+
+#include "cli/ExitCodes.h"
+#include "cli/PortHints.h"
+#include "deza/BridgeDiscovery.h"
+#include "deza/SerialBackend.h"
+#include "deza/Text.h"
+
+namespace deza::cli {
+
+namespace {
+
+std::vector<std::string> BridgeDevicePaths() {
+  std::vector<SSerInfo> ports;
+  ListSerialPorts(ports);
+  std::vector<std::string> paths;
+  for (const SSerInfo& port : ports) {
+    if (IsBridgePort(port)) paths.push_back(PlatformDevicePath(CutPortName(port.strFriendlyName)));
+  }
+  return paths;
+}
+
+// Character devices this process has open, by device number.
+std::set<dev_t> OpenCharDevices() {
+  std::set<dev_t> devices;
+  std::error_code ec;
+  for (const auto& fd : std::filesystem::directory_iterator("/proc/self/fd", ec)) {
+    struct stat st {};
+    if (::stat(fd.path().c_str(), &st) == 0 && S_ISCHR(st.st_mode)) devices.insert(st.st_rdev);
+  }
+  return devices;
+}
+
+std::string KeepAliveText(const SessionOptions& options) {
+  if (options.mode == ModeProgramCard) return "d4";
+  return options.fixMode ? "d6" : "d5";
+}
+
+}  // namespace
+
+DeviceSession::DeviceSession(ProductDb& db, TerminalUi& ui, const SessionOptions& options,
+                             IWireTrace* trace)
+    : m_options(options), m_ui(ui), m_link(db, ui) {
+  if (!options.port.empty()) m_link.SetFixedPort(options.port);
+  m_link.m_serial.SetTrace(trace);
+  m_link.m_bFixMode = options.fixMode ? 1 : 0;
+  m_link.m_nDeviceMode = options.mode;
+}
+
+DeviceSession::~DeviceSession() { Close(); }
+
+void DeviceSession::Close() {
+  // Closing first cuts short an exchange in flight, so the stop is quick.
+  m_link.m_serial.ClosePort();
+  m_link.StopMonitor();
+  m_link.m_serial.ClosePort();
+}
+
+bool DeviceSession::Identified() const {
+  return m_link.m_nDezaState == DezaIdentified && m_link.m_bReidentify == 0;
+}
+
+SIdentity DeviceSession::Identify() {
+  m_link.StartMonitor();
+  const auto deadline = std::chrono::steady_clock::now() + m_options.timeout;
+  if (!m_ui.WaitUntil([this] { return Identified(); }, deadline)) FailToReach();
+  return m_link.Identity();
+}
+
+std::optional<SIdentity> DeviceSession::WaitForNewIdentity() {
+  const auto deadline = std::chrono::steady_clock::now() + m_options.timeout;
+  if (!m_ui.WaitUntil([this] { return Identified(); }, deadline)) return std::nullopt;
+  return m_link.Identity();
+}
+
+std::string DeviceSession::PortPath() const {
+  if (!m_options.port.empty()) return m_options.port;
+  // The monitor opened the first bridge that would open: the one whose
+  // device this process holds. Where device numbers cannot tell (a test
+  // bed's emulated ttys), the first bridge is the one it tried first.
+  const std::vector<std::string> bridges = BridgeDevicePaths();
+  const std::set<dev_t> open = OpenCharDevices();
+  for (const std::string& path : bridges) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0 && open.count(st.st_rdev) > 0) return path;
+  }
+  return bridges.empty() ? std::string() : bridges.front();
+}
+
+std::string DeviceSession::NoBridgeText() const {
+  return std::string("No USB bridge found: no serial port with the identifiers ") +
+         ToUtf8(kBridgeIdCp210x) + " or " + ToUtf8(kBridgeIdSecond) +
+         ". Is the Program Card plugged in? `deza ports` lists the serial ports; --port PATH "
+         "names one.";
+}
+
+void DeviceSession::FailToReach() {
+  const std::uint8_t state = m_link.m_nDezaState;
+  Close();
+  char limit[32];
+  std::snprintf(limit, sizeof limit, "%g s", static_cast<double>(m_options.timeout.count()) / 1000.0);
+  if (state == DezaDisconnected) {
+    if (!m_options.port.empty()) throw CliFailure(ExitCode::Link, ExplainOpenFailure(m_options.port));
+    const std::vector<std::string> bridges = BridgeDevicePaths();
+    if (bridges.empty()) throw CliFailure(ExitCode::Link, NoBridgeText());
+    throw CliFailure(ExitCode::Link, ExplainOpenFailure(bridges.front()));
+  }
+  throw CliFailure(ExitCode::Link,
+                   std::string("The ") + DeviceName() + " did not answer within " + limit +
+                       " (keep-alive " + KeepAliveText(m_options) +
+                       " unanswered, or the version query failed). Check that it is connected and "
+                       "powered" + (m_options.mode == ModeEsc ? ", and try --fix-mode for an ESC in Fix Mode." : "."));
+}
+
+}  // namespace deza::cli

@@ -1,0 +1,11 @@
+#include "cli/ExitCodes.h"
+
+namespace deza::cli {
+
+ExitCode ExitCodeForBox(const std::u16string& text, MessageIcon icon) {
+  if (icon != MessageIcon::Error) return ExitCode::UpdateFailed;
+  if (text == u"ESC Connection Error!" || text == u"Program Card Connection Error!") return ExitCode::Link;
+  return ExitCode::FileRefused;
+}
+
+}  // namespace deza::cli

@@ -1,0 +1,82 @@
+#include "cli/TraceWriter.h"
+
+#include <cerrno>
+#include <ctime>
+#include <memory>
+
+namespace deza::cli {
+
+std::string HexBytes(const std::uint8_t* data, std::size_t n) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string text;
+  text.reserve(n * 3);
+  for (std::size_t i = 0; i < n; ++i) {
+    if (i > 0) text += ' ';
+    text += kDigits[data[i] >> 4];
+    text += kDigits[data[i] & 0x0F];
+  }
+  return text;
+}
+
+TraceWriter::TraceWriter(std::FILE* out, bool owned) : m_out(out), m_owned(owned) {
+  // The wall-clock start lets a bug report line the trace up with other logs.
+  const std::time_t now = std::time(nullptr);
+  char when[64];
+  std::strftime(when, sizeof when, "%Y-%m-%d %H:%M:%S %z", std::localtime(&now));
+  std::fprintf(m_out, "# wire trace started %s; times in seconds since then\n", when);
+  std::fflush(m_out);
+}
+
+TraceWriter::~TraceWriter() {
+  Flush();
+  if (m_owned) std::fclose(m_out);
+}
+
+std::unique_ptr<TraceWriter> TraceWriter::Open(const std::string& path) {
+  std::FILE* file = std::fopen(path.c_str(), "w");
+  if (file == nullptr) return nullptr;
+  return std::make_unique<TraceWriter>(file, true);
+}
+
+std::string TraceWriter::Stamp() const {
+  const auto us = std::chrono::duration_cast<std::chrono::microseconds>(
+                      std::chrono::steady_clock::now() - m_start).count();
+  char text[32];
+  std::snprintf(text, sizeof text, "+%lld.%06lld", static_cast<long long>(us / 1000000),
+                static_cast<long long>(us % 1000000));
+  return text;
+}
+
+void TraceWriter::OnWire(WireDirection dir, const std::uint8_t* data, std::size_t n, bool echo) {
+  std::string line = Stamp();
+  switch (dir) {
+    case WireDirection::Tx:
+      line += " TX " + HexBytes(data, n);
+      break;
+    case WireDirection::Rx:
+      line += " RX " + HexBytes(data, n);
+      if (echo) line += " echo";
+      break;
+    case WireDirection::Purge:
+      line += " PURGE";
+      break;
+  }
+  std::lock_guard lock(m_mutex);
+  std::fprintf(m_out, "%s\n", line.c_str());
+  // Flushed per line: the trace must survive a crash or a Ctrl-C.
+  std::fflush(m_out);
+}
+
+void TraceWriter::Note(const std::string& text) {
+  const std::string line = Stamp() + " # " + text;
+  std::lock_guard lock(m_mutex);
+  std::fprintf(m_out, "%s\n", line.c_str());
+  std::fflush(m_out);
+}
+
+void TraceWriter::Flush() {
+  std::lock_guard lock(m_mutex);
+  std::fflush(m_out);
+}
+
+}  // namespace deza::cli

@@ -1,0 +1,44 @@
+// The wire trace of --verbose and --trace FILE: every byte written and read,
+// one line per transfer, timestamped from the start of the run.
+#pragma once
+
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "deza/WireTrace.h"
+
+namespace deza::cli {
+
+// Lines look like "+1.204311 TX d5", "+1.204902 RX d5 echo", "+1.214377 RX 26"
+// and "+1.204100 PURGE"; they come from the monitor and the update thread.
+class TraceWriter final : public IWireTrace {
+ public:
+  // Writes to `out` (stderr or a file opened by Open); does not own stderr.
+  explicit TraceWriter(std::FILE* out, bool owned = false);
+  ~TraceWriter() override;
+  TraceWriter(const TraceWriter&) = delete;
+  TraceWriter& operator=(const TraceWriter&) = delete;
+
+  // nullptr (and errno set) when the file cannot be created.
+  static std::unique_ptr<TraceWriter> Open(const std::string& path);
+
+  void OnWire(WireDirection dir, const std::uint8_t* data, std::size_t n, bool echo) override;
+  // A free-form line in the same stream ("# identified ...").
+  void Note(const std::string& text);
+  void Flush();
+
+ private:
+  std::string Stamp() const;
+
+  std::FILE* m_out;
+  bool m_owned;
+  std::chrono::steady_clock::time_point m_start = std::chrono::steady_clock::now();
+  std::mutex m_mutex;
+};
+
+std::string HexBytes(const std::uint8_t* data, std::size_t n);
+
+}  // namespace deza::cli
