@@ -1,0 +1,21 @@
+// The About box: product name and version, and the product database's
+// version read at start-up.
+#pragma once
+
+#include <QDialog>
+
+class QLabel;
+
+namespace deza {
+
+class CAboutDlg : public QDialog {
+ public:
+  // `owner` is the main window; the database version is taken from it.
+  explicit CAboutDlg(QWidget* owner);
+  QString DatabaseVersionText() const;
+
+ private:
+  QLabel* m_lblDbVersion;  // control 1007
+};
+
+}  // namespace deza
