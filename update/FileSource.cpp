@@ -6,6 +6,15 @@
 namespace deza {
 
 FileHandle OpenForReading(const std::filesystem::path& path) {
+  // Only a regular file holds firmware: opening a pipe waits for a writer
+  // that never comes, and a device may be read without end, either of which
+  // would hold the update worker and with it the window's shutdown.
+  std::error_code ec;
+  const auto status = std::filesystem::status(path, ec);
+  if (!ec && !std::filesystem::is_regular_file(status)) {
+    errno = EINVAL;
+    return nullptr;
+  }
 #ifdef _WIN32
   return FileHandle(_wfopen(path.c_str(), L"rb"));
 #else
@@ -60,7 +69,7 @@ std::string DescribeByte(int byte) {
 }
 
 std::string OpenFailureText(const std::filesystem::path& path, int error) {
-  return "cannot open " + path.string() + ": " + std::strerror(error);
+  return "cannot open " + path.string() + ": " + (error == EINVAL ? "not a regular file" : std::strerror(error));
 }
 
 }  // namespace deza

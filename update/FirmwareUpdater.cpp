@@ -43,9 +43,12 @@ bool FileExists(const std::u16string& path) {
   return std::filesystem::exists(FsPath(path), ec);
 }
 
-// A list entry names a file inside the firmware folder, never a path out of it.
+// A list entry names a file inside the firmware folder, never a path out of
+// it: no separator of any platform (the database is the same everywhere), and
+// no NUL, which would end the name early on its way to the system.
 bool IsPlainFileName(const std::u16string& name) {
-  return name.find(u'/') == std::u16string::npos && name != u".." && name != u".";
+  return name.find_first_of(std::u16string_view(u"/\\\0", 3)) == std::u16string::npos && name != u".." &&
+         name != u".";
 }
 
 

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -34,6 +35,7 @@ struct Box {
 class RecordingUi : public IUpdateUi, public IDeviceView {
  public:
   std::optional<std::u16string> selection;
+  std::function<void()> onBox;  // runs while a box is up, before the monitor resumes
 
   std::optional<std::u16string> SelectedFirmware(FirmwareList) override { return selection; }
   void SetStatusText(const std::u16string& text) override {
@@ -42,6 +44,7 @@ class RecordingUi : public IUpdateUi, public IDeviceView {
   }
   MessageAnswer MessageBox(const std::u16string& text, const std::u16string& caption,
                            MessageIcon icon, MessageButtons) override {
+    if (onBox) onBox();
     std::lock_guard lock(m_mutex);
     m_boxes.push_back({text, caption, icon});
     return MessageAnswer::Ok;
@@ -296,9 +299,12 @@ TEST_P(HandshakeFailure, EndsWithItsMessageAfterItsAttempts) {
   }
   m_sim->ClearFaults();  // attempts count from here
   for (const auto& f : c.faults) m_sim->AddFault(f);
+  // Counted while the failure is shown: the resumed monitor sends 0xD7 too.
+  int seen = -1;
+  m_ui.onBox = [&] { seen = m_sim->CommandCount(c.command); };
   Run();
   ExpectOneBox(c.message, MessageIcon::None);
-  EXPECT_EQ(m_sim->CommandCount(c.command), c.attempts);
+  EXPECT_EQ(seen, c.attempts);
   EXPECT_TRUE(m_sim->FlashImage().empty());
   ExpectReidentified();
 }
