@@ -140,6 +140,17 @@ class WindowTest : public ::testing::Test {
     m_sim->AddFault(r);
   }
 
+  // Chooses a device mode while the device is held, and waits until the link
+  // has settled: a monitor pass that opened the port just before the menu
+  // handler closed it fails its next keep-alive and refreshes the view, which
+  // rightly resets what the user chose meanwhile. Two held keep-alives seen
+  // after the choice mean every such refresh is behind us.
+  void ChooseHeld(QAction* mode, std::uint8_t keepAlive) {
+    mode->trigger();
+    m_sim->ResetRecording();
+    ASSERT_TRUE(WaitUntil([&] { return m_sim->CommandCount(keepAlive) >= 2; }));
+  }
+
   QString OpenAboutAndRead() {
     QString version;
     QTimer::singleShot(0, [&] {
@@ -412,7 +423,7 @@ TEST_F(WindowTest, EscModelTheListLacksKeepsTheUsersSelection) {
   HoldDevice(0xD5);
   ASSERT_TRUE(Open());
   auto& d = *m_dlg;
-  d.m_actEsc->trigger();
+  ChooseHeld(d.m_actEsc, 0xD5);
   d.m_cbEscModel->SelectExact("Talon 45");
   m_sim->ClearFaults();
   ASSERT_TRUE(WaitUntil([&] { return Identified() && ShowsStatus("Please Select ESC Firmware"); }));
@@ -437,7 +448,7 @@ TEST_F(WindowTest, ProgramCardRows) {
     HoldDevice(0xD4);
     ASSERT_TRUE(Open());
     auto& d = *m_dlg;
-    d.m_actProgramCard->trigger();
+    ChooseHeld(d.m_actProgramCard, 0xD4);
     d.m_cbCardFirmware->SelectExact("CVC_V16");
     m_sim->ClearFaults();
     ASSERT_TRUE(WaitUntil([&] { return Identified() && ShowsStatus("Please Select Program Card Firmware"); }));
