@@ -194,8 +194,10 @@ void ConfirmMismatch(const FlashOptions& options, Console& console) {
 
 // The update's own verdict: a box says how it failed, the completion text
 // that it succeeded.
-void RequireSuccess(const TerminalUi& ui) {
-  if (const auto box = ui.FirstBox()) throw CliFailure(ExitCodeForBox(box->text, box->icon), ToUtf8(box->text), true);
+void RequireSuccess(const TerminalUi& ui, const CFirmwareUpdater& updater) {
+  if (const auto box = ui.FirstBox()) {
+    throw CliFailure(ExitCodeForBox(box->text, box->icon, updater.DeviceTouched()), ToUtf8(box->text), true);
+  }
   const std::u16string status = ui.LastStatus();
   if (status != kEscComplete && status != kCardComplete) {
     throw CliFailure(ExitCode::UpdateFailed, "the update ended without completing");
@@ -230,7 +232,7 @@ ExitCode Flash(DeviceRun& run, const GlobalOptions& global, const FlashOptions& 
   run.policy->BeginTransfer(&updater);
   updater.UpdateThreadProc();
   run.policy->EndTransfer();
-  RequireSuccess(run.ui);
+  RequireSuccess(run.ui, updater);
 
   const std::optional<SIdentity> now = run.session->WaitForNewIdentity();
   if (!now) {

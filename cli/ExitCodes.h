@@ -37,9 +37,11 @@ class CliFailure : public std::runtime_error {
   bool m_shown;
 };
 
-// A box with the error icon comes from the preparation phase, before the
-// device is touched: a connection error is a link failure, every other one a
-// refused file. A plain box ends a transfer that failed.
-ExitCode ExitCodeForBox(const std::u16string& text, MessageIcon icon);
+// A box with the error icon mostly comes from the preparation phase, before
+// the device is touched: a connection error is a link failure, every other one
+// a refused file. A plain box ends a transfer that failed, and so does any box
+// once the device has been touched (the ESC update's second opening of the
+// file fails with the error icon after the flash was prepared).
+ExitCode ExitCodeForBox(const std::u16string& text, MessageIcon icon, bool deviceTouched);
 
 }  // namespace deza::cli

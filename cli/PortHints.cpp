@@ -27,11 +27,11 @@ std::string PermissionHint(const std::string& path) {
   if (::stat(path.c_str(), &st) == 0) group = GroupName(st.st_gid);
   return "Permission denied on " + path + ". The port belongs to the group '" + group +
          "': add yourself to it with `sudo usermod -aG " + group +
-         " $USER`, then log out and in again. Or give the bridge to that group with a udev rule, "
-         "e.g. /etc/udev/rules.d/70-deza.rules:\n"
-         "  SUBSYSTEM==\"tty\", ATTRS{idVendor}==\"10c4\", ATTRS{idProduct}==\"ea60\", "
-         "MODE=\"0660\", GROUP=\"dialout\"\n"
-         "then `sudo udevadm control --reload && sudo udevadm trigger` and plug the bridge in again.";
+         " $USER`, then log out and in again. Or use the program's udev rule, which gives both "
+         "bridges (10c4:ea60, 10c8:ea61) to the logged-in user: the package installs it as "
+         "/usr/lib/udev/rules.d/70-velbrook-deza.rules; from a source build copy "
+         "packaging/70-velbrook-deza.rules to /etc/udev/rules.d/. Then "
+         "`sudo udevadm control --reload && sudo udevadm trigger` and plug the bridge in again.";
 }
 
 std::string BusyHint(const std::string& path) {

@@ -18,6 +18,13 @@ std::u16string_view FormatPrefix(const char16_t* format) {
   return view.substr(0, view.find(u"%d"));
 }
 
+// "NN%": the percentage the progress text carries, as the window shows it.
+std::string PercentOf(const std::u16string& text) {
+  std::size_t digits = text.size() - 1;  // the text ends in '%'
+  while (digits > 0 && text[digits - 1] >= u'0' && text[digits - 1] <= u'9') --digits;
+  return ToUtf8(text.substr(digits));
+}
+
 std::string Duration(double seconds) {
   const long s = static_cast<long>(seconds + 0.5);
   char text[32];
@@ -76,7 +83,8 @@ bool ProgressDisplay::OnStatusText(const std::u16string& text) {
     m_label = text.starts_with(u"ESC") ? "ESC Firmware Save" : "Program Card Firmware Save";
     if (!m_console.quiet()) DrawBar(m_label);
   } else {
-    m_console.Info(ToUtf8(text));
+    // A log or a pipe gets one short line per change, easy to parse.
+    m_console.Info(PercentOf(text));
   }
   m_lastPercent = percent;
   return true;

@@ -80,6 +80,7 @@ void CFirmwareUpdater::WaitForWorker() {
 }
 
 void CFirmwareUpdater::UpdateThreadProc() {
+  m_bDeviceTouched = false;
   switch (m_link.m_nDeviceMode.load()) {
     case ModeEsc:
       if (m_link.Identity().m_strUpdateType == u"2") {
@@ -135,7 +136,10 @@ void CFirmwareUpdater::FailUpdate(const std::u16string& text) {
   ResumeMonitor();
 }
 
-void CFirmwareUpdater::StopMonitor() { m_link.StopMonitor(); }
+void CFirmwareUpdater::StopMonitor() {
+  m_bDeviceTouched = true;
+  m_link.StopMonitor();
+}
 
 void CFirmwareUpdater::ResumeMonitor() {
   m_link.m_bReidentify = 1;

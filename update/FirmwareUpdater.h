@@ -62,6 +62,10 @@ class CFirmwareUpdater {
   // second Ctrl-C); it ends through FailUpdate.
   void RequestAbort() { m_bAbort = true; }
 
+  // Whether the last run stopped the monitor to talk to the device: from
+  // then on a failure may have left the device half-written.
+  bool DeviceTouched() const { return m_bDeviceTouched; }
+
   // The worker's body; callable directly on the caller's thread.
   void UpdateThreadProc();
   void UpdateProgramCardFirmware();
@@ -95,6 +99,7 @@ class CFirmwareUpdater {
   std::u16string m_strAppName;
   std::u16string m_strFirmwareDir;
   std::atomic<bool> m_bAbort{false};
+  std::atomic<bool> m_bDeviceTouched{false};
   std::mutex m_workerMutex;
   std::thread m_pUpdateThread;
 };

@@ -66,7 +66,7 @@ TEST_F(CliBridge, FlashOnATerminalShowsTheBarTheResultAndTheNewFirmware) {
   ASSERT_EQ(r.exitCode, 0) << r.err;
   EXPECT_NE(r.err.find("\rESC Firmware Save 100% [" + std::string(30, '#') + "]"), std::string::npos) << r.err;
   // The bar replaces the progress lines a pipe would get.
-  EXPECT_EQ(r.err.find("Save \xE2\x80\xA6. 50%"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("\n50%\n"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("ESC Firmware Save complete"), std::string::npos) << r.err;
   EXPECT_EQ(r.out, "New firmware name: Vortexa 60 V2.2\n");
   EXPECT_EQ(m_sim->UpdatesCompleted(), 1);

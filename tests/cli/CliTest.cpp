@@ -96,10 +96,10 @@ Bytes MmcWire(const std::string& path) {
   return wire;
 }
 
-// The percentages of the progress lines, in the order printed.
-std::vector<int> Percentages(const std::string& err, const std::string& prefix) {
+// The percentages of the progress lines ("NN%" off a terminal), in the order printed.
+std::vector<int> Percentages(const std::string& err) {
   std::vector<int> shown;
-  const std::regex line("^" + prefix + " Save \xE2\x80\xA6\\. ([0-9]+)%$");
+  const std::regex line("^([0-9]+)%$");
   for (const std::string& text : Lines(err)) {
     std::smatch m;
     if (std::regex_match(text, m, line)) shown.push_back(std::stoi(m[1]));
@@ -217,7 +217,7 @@ TEST_F(Cli, FlashEscRecordsByNameShowsProgressAndTheNewFirmware) {
   const DezaResult r = RunDeza(On({"flash", "--device", "esc", "VX60_V22"}));
   ASSERT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(m_sim->FlashImage(), MmcWire(Firmware("VX60_V22.mmc")));
-  ExpectOnePerChangeUpTo100(Percentages(r.err, "ESC Firmware"));
+  ExpectOnePerChangeUpTo100(Percentages(r.err));
   EXPECT_TRUE(HasLine(r.err, "ESC Firmware Save complete")) << r.err;
   EXPECT_TRUE(HasLine(r.out, "New firmware name: Vortexa 60 V2.2")) << r.out;
 }
@@ -378,6 +378,25 @@ TEST_F(Cli, FailedFlashReportsAJsonFailedEvent) {
   EXPECT_EQ(events[1], (json{{"event", "failed"}, {"message", "Update Error: Data transfer no ack!"}, {"exit_code", 1}}));
 }
 
+// The ESC update opens its file a second time after the flash was prepared;
+// when that fails, the box has the error icon, yet the device was touched.
+TEST_F(Cli, FileGoneAfterTheFlashWasPreparedIsAFailedUpdate) {
+  test::TempDir dir;
+  const std::string file = (dir / "VX60_TEST.mmc").string();
+  std::filesystem::copy_file(Firmware("VX60_V22.mmc"), file);
+  Attach(kVortexa);
+  FaultRule slowErase = CommandFault(FaultKind::DelayReply, 0x31);
+  slowErase.delayMs = 600;  // well inside the 1000 ms the PC waits
+  m_sim->AddFault(slowErase);
+  DezaProcess deza(On({"flash", "--device", "esc", file}));
+  ASSERT_TRUE(m_sim->WaitFor([&] { return m_sim->CommandCount(0x31) > 0; }, DezaProcess::kHangGuardMs));
+  std::filesystem::remove(file);
+  const DezaResult r = deza.Wait();
+  EXPECT_EQ(r.exitCode, 1) << r.err;
+  EXPECT_TRUE(HasLine(r.err, "Read File Error!")) << r.err;
+  EXPECT_TRUE(m_sim->AcknowledgedRecords().empty());
+}
+
 TEST_F(Cli, BusyPortNamesTheProgramHoldingIt) {
   Attach(kVortexa);
   // This test program holds the port open and locked, as a terminal program would.
@@ -410,7 +429,7 @@ TEST_F(Cli, CtrlCDuringATransferWarnsFirstAndStopsOnTheSecond) {
   config.paceLineRate = true;  // a transfer of several seconds
   Attach(config);
   DezaProcess deza(On({"flash", "--device", "esc", "VX60_V22"}));
-  ASSERT_TRUE(deza.WaitForErr([](const std::string& err) { return err.find("Save \xE2\x80\xA6. 2%") != std::string::npos; }));
+  ASSERT_TRUE(deza.WaitForErr([](const std::string& err) { return err.find("\n2%\n") != std::string::npos; }));
   deza.Interrupt();
   ASSERT_TRUE(deza.WaitForErr([](const std::string& err) { return err.find("half-written") != std::string::npos; }));
   const std::size_t before = m_sim->AcknowledgedRecords().size();
