@@ -4,7 +4,9 @@
 // window's message-box hook.
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QAction>
+#include <QLabel>
 #include <QElapsedTimer>
 #include <QLineEdit>
 #include <QTimer>
@@ -157,6 +159,9 @@ class WindowTest : public ::testing::Test {
       auto* about = qobject_cast<QDialog*>(QApplication::activeModalWidget());
       if (auto* a = dynamic_cast<CAboutDlg*>(about)) {
         version = a->DatabaseVersionText();
+        m_aboutTexts = QStringList{a->windowTitle()};
+        for (const QLabel* label : a->findChildren<QLabel*>()) m_aboutTexts << label->text();
+        for (const QAbstractButton* button : a->findChildren<QAbstractButton*>()) m_aboutTexts << button->text();
         a->accept();
       }
     });
@@ -176,6 +181,7 @@ class WindowTest : public ::testing::Test {
   std::deque<MessageAnswer> m_answers;
   std::vector<Status> m_status;
   QElapsedTimer m_clock;
+  QStringList m_aboutTexts;  // title, labels and buttons of the last About box
   int m_boxOpenMs = 0;
   bool m_shuttingDown = false;
 };
@@ -260,6 +266,11 @@ TEST_F(WindowTest, StartShowsTheFirstRowOfTheTable) {
   EXPECT_FALSE(version.isEmpty());
   EXPECT_EQ(OpenAboutAndRead(), version);
   EXPECT_EQ(OpenAboutAndRead(), version) << "read once at start-up, the same every time";
+  for (const QString& text : {QString::fromUtf8("\u5173\u4e8e VelbrookVevaroOrsanUsbDeza"),
+                              QString::fromUtf8("Velbrook Vevaro ORSAN USB Deza\uff0c\u7248\u672c 1.0"),
+                              QString("Database :"), QString("OK"), version}) {
+    EXPECT_TRUE(m_aboutTexts.contains(text)) << text.toStdString() << " not in " << m_aboutTexts.join(" | ").toStdString();
+  }
 }
 
 TEST_F(WindowTest, ComboBoxesKeepEntriesSortedAndTypingSelectsNothing) {
@@ -585,6 +596,67 @@ INSTANTIATE_TEST_SUITE_P(
         UpdateCase{"ProgramCard", WithUpdate(Card(kCorvid), kCorvidNew), true, "CVC_V16",
                    "Program Card Firmware Save \u2026. ", "Program Card  Firmware Save complete",
                    "Please Select Program Card Firmware", "Corvid Card V1.6"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A transfer that fails half-way: the plain box with the update's caption,
+// the window serving events while it is up, then the Device menu back, the
+// device identified again, a mode change that takes, and a clean close.
+class FailedUpdateTest : public WindowTest, public ::testing::WithParamInterface<UpdateCase> {};
+
+TEST_P(FailedUpdateTest, TheWindowRecoversAndCloses) {
+  const UpdateCase& c = GetParam();
+  Plug(c.config);
+  ASSERT_TRUE(Open());
+  m_dlg->show();
+  if (c.card) {
+    ChooseCardAndWait();
+  } else {
+    ChooseEscAndWait();
+  }
+  auto& d = *m_dlg;
+  ASSERT_TRUE((c.card ? d.m_cbCardFirmware : d.m_cbEscFirmware)->SelectExact(c.firmware));
+  FaultRule noAck;
+  noAck.kind = FaultKind::WrongAck;
+  noAck.onRecord = true;
+  noAck.recordIndex = 1;
+  noAck.byte = 0x55;
+  m_sim->AddFault(noAck);
+  int ticksWhileBoxUp = 0;
+  QTimer ticker;
+  QObject::connect(&ticker, &QTimer::timeout, [&] { ticksWhileBoxUp += m_boxes.empty() ? 0 : 1; });
+  ticker.start(10);
+  m_boxOpenMs = 200;
+  m_status.clear();
+
+  QTest::mouseClick(c.card ? d.m_btnCardSave : d.m_btnEscSave, Qt::LeftButton);
+  ASSERT_TRUE(WaitUntil([&] { return !d.Updater().WorkerRunning(); }));
+  ASSERT_EQ(m_boxes.size(), 1u);
+  EXPECT_EQ(m_boxes[0].text, "Update Error: Data transfer no ack!");
+  EXPECT_EQ(m_boxes[0].caption, "Velbrook Vevaro ORSAN USB Deza");
+  EXPECT_EQ(m_boxes[0].icon, MessageIcon::None);
+  EXPECT_GT(ticksWhileBoxUp, 5) << "the window serves its events while the box is up";
+  EXPECT_EQ(m_sim->UpdatesCompleted(), 0);
+
+  m_sim->ClearFaults();
+  ASSERT_TRUE(WaitUntil([&] { return Identified() && ShowsStatus(c.prompt) && d.m_actEsc->isEnabled(); }));
+  (c.card ? d.m_actEsc : d.m_actProgramCard)->trigger();
+  EXPECT_EQ(d.StatusText(), c.card ? "Please Connect to Program Card + ESC" : "Please Connect to Program Card");
+  d.OnFileExit();
+  d.Shutdown();
+  EXPECT_FALSE(d.isVisible());
+  EXPECT_FALSE(d.Link().MonitorRunning());
+  EXPECT_FALSE(d.Link().m_serial.IsOpen());
+  EXPECT_EQ(m_boxes.size(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Devices, FailedUpdateTest,
+    ::testing::Values(
+        UpdateCase{"Esc", Esc(kVortexa), false, "VX60_V22", "", "", "Please Select ESC Firmware", ""},
+        UpdateCase{"EscWithErase", WithUpdate(Esc({2, 8, 1, 0, 1, 8, 2, 0}), {2, 8, 1, 0, 1, 8, 2, 0}, 2), false,
+                   "KX8_V11", "", "", "Please Select ESC Firmware", ""},
+        UpdateCase{"ProgramCard", Card(kCorvid), true, "CVC_V16", "", "", "Please Select Program Card Firmware",
+                   ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---- Closing while an update runs ---------------------------------------------

@@ -1,36 +1,26 @@
 // The Device menu used while the monitor is in the middle of an exchange:
-// the mode and Fix Mode changed, the link reset and the port closed from
-// another thread, hundreds of times at random moments. Nothing may crash or
-// hang, and once the user leaves the menu alone the device is identified.
+// the window's own handlers change the mode and Fix Mode, reset the link and
+// close the port on the GUI thread while the monitor thread talks to the
+// simulated ESC, hundreds of times at random moments. Nothing may crash or
+// hang, and once the user leaves the menu alone the device is identified and
+// the window shows it.
 #include <gtest/gtest.h>
 
+#include <QAction>
+
+#include <cstdio>
 #include <cstdlib>
 #include <random>
-#include <thread>
 
+#include "app/StaticControls.h"
+#include "app/VelbrookVevaroOrsanUsbDezaDlg.h"
 #include "deza/Text.h"
+#include "tests/app/QtTestApp.h"
 #include "tests/reliability/Harness.h"
 #include "tests/support/TestSupport.h"
 
 namespace deza {
 namespace {
-
-using namespace std::chrono_literals;
-
-// What the menu handlers do to the link: a new mode or Fix Mode, the link
-// state back to disconnected, the port closed.
-void ChooseMode(CDezaLink& link, std::uint8_t mode) {
-  if (link.m_nDeviceMode == mode) return;  // an item already checked does nothing
-  link.m_nDeviceMode = mode;
-  link.m_nDezaState = DezaDisconnected;
-  link.m_serial.ClosePort();
-}
-
-void ToggleFixMode(CDezaLink& link) {
-  link.m_bFixMode = link.m_bFixMode == 0 ? 1 : 0;
-  link.m_nDezaState = DezaDisconnected;
-  link.m_serial.ClosePort();
-}
 
 unsigned Seed() {
   const char* v = std::getenv("DEZA_MENU_SEED");
@@ -38,40 +28,58 @@ unsigned Seed() {
 }
 
 TEST(MenuChange, RandomMenuUseUnderARunningMonitorEndsIdentified) {
-  ProductDb db;
-  ASSERT_EQ(db.OpenProductDb(FromUtf8((test::DataDir() / "ProductData.db").string())), DbOpenResult::Ok);
   sim::DeviceSimulator sim(test::EscSim(1, test::kVortexa));
-  test::RecordingUi ui;
-  CDezaLink link(db, ui, [](std::vector<SSerInfo>&) {});
-  link.SetFixedPort(sim.SlavePath());
-  link.StartMonitor();
+  SDlgOptions options;
+  options.appDir = FromUtf8(test::DataDir().string() + "/");
+  options.fixedPort = sim.SlavePath();
+  options.messageBox = [](QWidget*, const QString& text, const QString&, MessageIcon, MessageButtons) {
+    ADD_FAILURE() << "unexpected box: " << text.toStdString();
+    return MessageAnswer::Ok;
+  };
+  CVelbrookVevaroOrsanUsbDezaDlg dlg(std::move(options));
+  ASSERT_TRUE(dlg.OnInitDialog());
+  dlg.show();
 
   const unsigned seed = Seed();
   std::mt19937 random(seed);
-  std::uniform_int_distribution<int> action(0, 3);
-  std::uniform_int_distribution<int> pauseMs(0, 60);
-  constexpr int kChanges = 400;
+  QAction* const actions[] = {dlg.m_actEsc, dlg.m_actProgramCard, dlg.m_actFixMode};
+  std::uniform_int_distribution<int> action(0, 2);
+  // Half the changes come in quick succession; the others after a pause in
+  // which the monitor has opened the port again and is exchanging bytes.
+  std::bernoulli_distribution quick(0.5);
+  std::uniform_int_distribution<int> quickMs(0, 30);
+  std::uniform_int_distribution<int> slowMs(180, 420);
+  constexpr int kChanges = 200;
+  int closedAnOpenPort = 0;
   for (int i = 0; i < kChanges; ++i) {
-    switch (action(random)) {
-      case 0: ChooseMode(link, ModeEsc); break;
-      case 1: ChooseMode(link, ModeProgramCard); break;
-      case 2: ToggleFixMode(link); break;
-      case 3: link.m_serial.ClosePort(); break;  // as the window does at a mode change
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs(random)));
-    ASSERT_LE(link.m_nDezaState.load(), DezaIdentified);
+    const bool portWasOpen = dlg.Link().m_serial.IsOpen();
+    QAction* chosen = actions[action(random)];
+    const bool changes = chosen == dlg.m_actFixMode || !chosen->isChecked();
+    chosen->trigger();
+    if (portWasOpen && changes) ++closedAnOpenPort;
+    // The GUI thread serves the monitor's refreshes meanwhile, as it would.
+    QTest::qWait(quick(random) ? quickMs(random) : slowMs(random));
+    ASSERT_LE(dlg.Link().m_nDezaState.load(), DezaIdentified) << "seed " << seed << ", change " << i;
   }
-  ChooseMode(link, ModeEsc);
+  const int keepAlivesMeanwhile = sim.CommandCount(0xD5) + sim.CommandCount(0xD6) + sim.CommandCount(0xD4);
+  std::printf("%d changes, %d of them closing a port the monitor had open, %d keep-alives meanwhile (seed %u)\n",
+              kChanges, closedAnOpenPort, keepAlivesMeanwhile, seed);
+  EXPECT_GT(keepAlivesMeanwhile, 20) << "the monitor hardly talked to the device during the changes";
+  EXPECT_GT(closedAnOpenPort, 20) << "few changes met the monitor with the port open";
+  dlg.m_actEsc->trigger();
 
-  const bool identified = test::WaitUntil([&] { return link.m_nDezaState == DezaIdentified; }, 15s);
-  EXPECT_TRUE(identified) << "seed " << seed << ", state " << int(link.m_nDezaState.load());
-  EXPECT_EQ(ToUtf8(link.Identity().m_strHwModel), "Vortexa 60") << "seed " << seed;
-  EXPECT_TRUE(link.m_serial.IsOpen());
+  const bool identified = test::WaitUntil([&] {
+    return dlg.Link().m_nDezaState == DezaIdentified && dlg.StatusText() == "Please Select ESC Firmware";
+  });
+  ASSERT_TRUE(identified) << "seed " << seed << ", state " << int(dlg.Link().m_nDezaState.load());
+  EXPECT_EQ(ToUtf8(dlg.Link().Identity().m_strHwModel), "Vortexa 60") << "seed " << seed;
+  EXPECT_EQ(dlg.m_lblEscStatus->text(), "Vortexa 60 V2.1");
+  EXPECT_TRUE(dlg.Link().m_serial.IsOpen());
   // Left alone, it stays identified.
-  std::this_thread::sleep_for(600ms);
-  EXPECT_EQ(link.m_nDezaState, DezaIdentified);
-  link.StopMonitor();
-  EXPECT_GT(sim.CommandCount(link.m_bFixMode ? 0xD6 : 0xD5), 0);
+  QTest::qWait(600);
+  EXPECT_EQ(dlg.Link().m_nDezaState, DezaIdentified);
+  dlg.Shutdown();
+  EXPECT_FALSE(dlg.Link().MonitorRunning());
 }
 
 }  // namespace
