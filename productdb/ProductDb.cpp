@@ -84,7 +84,7 @@ static_assert(kKeyLength == 27);
 
 ProductDb::~ProductDb() { CloseProductDb(); }
 
-DbOpenResult ProductDb::OpenProductDb(const std::u16string& path) {
+DbOpenResult ProductDb::OpenProductDb(const std::u16string& path, std::string_view key) {
   std::lock_guard lock(m_mutex);
   CloseProductDb();
   std::error_code ec;
@@ -94,7 +94,7 @@ DbOpenResult ProductDb::OpenProductDb(const std::u16string& path) {
   if (sqlite3_open16(path.c_str(), &m_pDb) != SQLITE_OK) return DbOpenResult::OpenFailed;
   // A wrong key is not detectable here: it shows later as statements that
   // fail to prepare.
-  sqlite3_key(m_pDb, kProductDbKey, kKeyLength);
+  if (!key.empty()) sqlite3_key(m_pDb, key.data(), static_cast<int>(key.size()));
   return DbOpenResult::Ok;
 }
 

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 struct sqlite3;
@@ -60,7 +61,10 @@ class ProductDb {
 
   // Tests that the file exists, opens it (sqlite3_open16) and keys it. The
   // key's result is not examined: a wrong key shows as statements that fail.
-  DbOpenResult OpenProductDb(const std::u16string& path);
+  // An empty `key` leaves the file unkeyed: a plain SQLite file, which is how
+  // the fuzzer reaches the queries with mutated tables and rows.
+  DbOpenResult OpenProductDb(const std::u16string& path,
+                             std::string_view key = std::string_view(kProductDbKey, sizeof kProductDbKey - 1));
   void CloseProductDb();
   bool IsOpen() const { return m_pDb != nullptr; }
 

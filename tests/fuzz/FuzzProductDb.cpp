@@ -1,13 +1,16 @@
 // The product database opened from a mutated file, followed by every query
-// the window, the monitor and the command line make. The file is keyed as
-// the program keys it, so most mutations meet the damaged-file path; seeds
-// built under other keys and without a key reach further.
+// the window, the monitor and the command line make. An encrypted input is
+// keyed as the program keys it; SQLCipher checks every page, so its mutations
+// meet the damaged-file path. An input that is a plain SQLite file (it starts
+// with SQLite's header) is opened unkeyed, so mutated schemas, types and rows
+// reach every query and the code that reads their results.
 #include <unistd.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 
@@ -51,7 +54,10 @@ void WriteScratch(const std::uint8_t* data, std::size_t size) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   WriteScratch(data, size);
   deza::ProductDb db;
-  FUZZ_CHECK(db.OpenProductDb(deza::FromUtf8(ScratchPath().string())) == deza::DbOpenResult::Ok);
+  static constexpr char kPlainHeader[] = "SQLite format 3";  // with its terminator: 16 bytes
+  const bool plain = size >= sizeof kPlainHeader && std::memcmp(data, kPlainHeader, sizeof kPlainHeader) == 0;
+  const auto path = deza::FromUtf8(ScratchPath().string());
+  FUZZ_CHECK((plain ? db.OpenProductDb(path, {}) : db.OpenProductDb(path)) == deza::DbOpenResult::Ok);
   deza::SDbVersion version;
   db.ReadDbVersion(version);
   db.FillCardFirmwareList();

@@ -272,9 +272,13 @@ class Soak {
       const auto boxes = m_ui.Boxes();
       const auto acked = m_sim->AcknowledgedRecords();
       if (kind.message.empty()) {
-        if (boxes.size() != boxesBefore) Anomaly(at + "success expected, got \"" + ToUtf8(boxes.back().text) + "\"");
-        if (acked != fw.records) Anomaly(at + "the device does not hold the whole file");
-        ++m_successes;
+        if (boxes.size() != boxesBefore) {
+          Anomaly(at + "success expected, got \"" + ToUtf8(boxes.back().text) + "\"");
+        } else if (acked != fw.records) {
+          Anomaly(at + "the device does not hold the whole file");
+        } else {
+          ++m_successes;
+        }
       } else {
         if (boxes.size() != boxesBefore + 1 || boxes.back().text != kind.message) {
           Anomaly(at + kind.name + ": expected \"" + ToUtf8(kind.message) + "\"");
