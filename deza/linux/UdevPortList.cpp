@@ -1,9 +1,13 @@
 // Serial ports as libudev sees them: every tty device backed by hardware,
 // with the USB identifiers of its adapter written into the device path in the
 // form the bridge search looks for ("usb#vid_10c4&pid_ea60#<serial>#<syspath>").
+#include <dirent.h>
 #include <libudev.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -18,15 +22,18 @@ namespace {
 struct UdevUnref {
   void operator()(udev* u) const { udev_unref(u); }
 };
-struct EnumerateUnref {
-  void operator()(udev_enumerate* e) const { udev_enumerate_unref(e); }
-};
 struct DeviceUnref {
   void operator()(udev_device* d) const { udev_device_unref(d); }
 };
 using UdevPtr = std::unique_ptr<udev, UdevUnref>;
-using EnumeratePtr = std::unique_ptr<udev_enumerate, EnumerateUnref>;
 using DevicePtr = std::unique_ptr<udev_device, DeviceUnref>;
+struct DirClose {
+  void operator()(DIR* d) const { ::closedir(d); }
+};
+using DirPtr = std::unique_ptr<DIR, DirClose>;
+
+constexpr char kTtyClassDir[] = "/sys/class/tty";
+constexpr std::string_view kVirtualDevices = "/sys/devices/virtual/";
 
 std::string_view OrEmpty(const char* text) { return text ? std::string_view(text) : std::string_view(); }
 
@@ -46,8 +53,32 @@ std::string UsbIdText(const char* sysfsValue) {
 // parent device; a port without a device node could not be opened anyway.
 bool IsHardwarePort(udev_device* dev) {
   if (udev_device_get_parent(dev) == nullptr) return false;
-  if (OrEmpty(udev_device_get_syspath(dev)).starts_with("/sys/devices/virtual/")) return false;
+  if (OrEmpty(udev_device_get_syspath(dev)).starts_with(kVirtualDevices)) return false;
   return udev_device_get_devnode(dev) != nullptr;
+}
+
+// The sysfs paths of the tty devices that are not virtual, in path order (the
+// order libudev's enumeration gives). The class folder holds one link per
+// tty; its target tells a virtual one without asking libudev, which costs a
+// few hundred system calls per device. The monitor lists the ports every
+// 200 ms while no bridge is open, and most ttys (consoles, ptys) are virtual.
+std::vector<std::filesystem::path> CandidateTtyPaths() {
+  std::vector<std::filesystem::path> paths;
+  const DirPtr dir(::opendir(kTtyClassDir));
+  if (!dir) return paths;
+  const std::filesystem::path classDir(kTtyClassDir);
+  while (const dirent* entry = ::readdir(dir.get())) {
+    if (entry->d_name[0] == '.') continue;
+    const std::filesystem::path link = classDir / entry->d_name;
+    char target[4096];
+    const ssize_t n = ::readlink(link.c_str(), target, sizeof target - 1);
+    // Not a link (an old sysfs layout): the class entry is the device itself.
+    const std::filesystem::path path =
+        n > 0 ? (classDir / std::string_view(target, static_cast<std::size_t>(n))).lexically_normal() : link;
+    if (!path.native().starts_with(kVirtualDevices)) paths.push_back(path);
+  }
+  std::sort(paths.begin(), paths.end());
+  return paths;
 }
 
 // The USB device the port hangs off, if any; owned by `dev`.
@@ -88,15 +119,9 @@ std::string FriendlyName(udev_device* dev) {
 void ListSerialPorts(std::vector<SSerInfo>& ports) {
   const UdevPtr context(udev_new());
   if (!context) return;
-  const EnumeratePtr enumerate(udev_enumerate_new(context.get()));
-  if (!enumerate) return;
-  if (udev_enumerate_add_match_subsystem(enumerate.get(), "tty") < 0) return;
-  if (udev_enumerate_scan_devices(enumerate.get()) < 0) return;
-
-  udev_list_entry* entry = nullptr;
-  udev_list_entry_foreach(entry, udev_enumerate_get_list_entry(enumerate.get())) {
-    // A device that vanished between the scan and now is simply not listed.
-    const DevicePtr dev(udev_device_new_from_syspath(context.get(), udev_list_entry_get_name(entry)));
+  for (const std::filesystem::path& path : CandidateTtyPaths()) {
+    // A device that vanished since the folder was read is simply not listed.
+    const DevicePtr dev(udev_device_new_from_syspath(context.get(), path.c_str()));
     if (!dev || !IsHardwarePort(dev.get())) continue;
     ports.push_back(SSerInfo{FromUtf8(DevicePath(dev.get())), FromUtf8(FriendlyName(dev.get()))});
   }
