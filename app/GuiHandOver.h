@@ -5,12 +5,15 @@
 #pragma once
 
 #include <QObject>
+#include <QSocketNotifier>
 
 #include <condition_variable>
 #include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
+
+#include "deza/posix/UniqueFd.h"
 
 namespace deza {
 
@@ -37,6 +40,11 @@ class CGuiHandOver : public QObject {
   // One lock for the queue and every call's state, so each hand-over is
   // ordered by it alone, not by Qt's event queue.
   mutable std::mutex m_mutex;
+  // The calling thread wakes the GUI thread through an eventfd that the GUI
+  // thread's event loop watches: nothing of Qt's is made on one thread and
+  // freed on the other.
+  UniqueFd m_wake;
+  QSocketNotifier* m_wakeNotifier = nullptr;
   bool m_bClosed = false;
   std::deque<std::shared_ptr<Pending>> m_queue;
 };

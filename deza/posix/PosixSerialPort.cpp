@@ -24,22 +24,6 @@ std::unique_ptr<ISerialBackend> MakePlatformSerialBackend() {
   return std::make_unique<PosixSerialPort>();
 }
 
-UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
-  if (this != &other) reset(other.release());
-  return *this;
-}
-
-int UniqueFd::release() {
-  const int fd = m_fd;
-  m_fd = -1;
-  return fd;
-}
-
-void UniqueFd::reset(int fd) {
-  if (m_fd >= 0) ::close(m_fd);
-  m_fd = fd;
-}
-
 namespace {
 
 using Clock = std::chrono::steady_clock;

@@ -9,28 +9,9 @@
 #include <string>
 
 #include "deza/SerialBackend.h"
+#include "deza/posix/UniqueFd.h"
 
 namespace deza {
-
-// Owns one file descriptor; closes it when it goes.
-class UniqueFd {
- public:
-  UniqueFd() = default;
-  explicit UniqueFd(int fd) : m_fd(fd) {}
-  ~UniqueFd() { reset(); }
-  UniqueFd(UniqueFd&& other) noexcept : m_fd(other.release()) {}
-  UniqueFd& operator=(UniqueFd&& other) noexcept;
-  UniqueFd(const UniqueFd&) = delete;
-  UniqueFd& operator=(const UniqueFd&) = delete;
-
-  int get() const { return m_fd; }
-  explicit operator bool() const { return m_fd >= 0; }
-  int release();
-  void reset(int fd = -1);
-
- private:
-  int m_fd = -1;
-};
 
 class PosixSerialPort final : public ISerialBackend {
  public:
