@@ -324,6 +324,8 @@ void EnsureUnderUmockdev(char** argv) {
 
 int main(int argc, char** argv) {
   deza::EnsureUnderUmockdev(argv);
+  // Each line as it is printed, also into a log file: a run that hangs still shows how far it got.
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
   deza::Options options;
   for (int i = 1; i + 1 < argc; i += 2) {
     const int value = std::atoi(argv[i + 1]);
