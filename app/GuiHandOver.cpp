@@ -30,7 +30,11 @@ CGuiHandOver::CGuiHandOver() : m_wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) 
   });
 }
 
-CGuiHandOver::~CGuiHandOver() { Close(); }
+CGuiHandOver::~CGuiHandOver() {
+  Close();
+  // The notifier goes before the descriptor it watches.
+  delete m_wakeNotifier;
+}
 
 bool CGuiHandOver::IsClosed() const {
   std::lock_guard lock(m_mutex);

@@ -18,13 +18,6 @@ std::u16string_view FormatPrefix(const char16_t* format) {
   return view.substr(0, view.find(u"%d"));
 }
 
-// "NN%": the percentage the progress text carries, as the window shows it.
-std::string PercentOf(const std::u16string& text) {
-  std::size_t digits = text.size() - 1;  // the text ends in '%'
-  while (digits > 0 && text[digits - 1] >= u'0' && text[digits - 1] <= u'9') --digits;
-  return ToUtf8(text.substr(digits));
-}
-
 std::string Duration(double seconds) {
   const long s = static_cast<long>(seconds + 0.5);
   char text[32];
@@ -84,7 +77,7 @@ bool ProgressDisplay::OnStatusText(const std::u16string& text) {
     if (!m_console.quiet()) DrawBar(m_label);
   } else {
     // A log or a pipe gets one short line per change, easy to parse.
-    m_console.Info(PercentOf(text));
+    m_console.Info(std::to_string(percent) + "%");
   }
   m_lastPercent = percent;
   return true;

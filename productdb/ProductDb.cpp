@@ -77,8 +77,7 @@ std::vector<std::u16string> FirstColumnOfAllRows(Statement& st) {
 
 constexpr int kLevels[] = {4, 3, 2};
 
-constexpr int kKeyLength = sizeof(kProductDbKey) - 1;  // no terminator
-static_assert(kKeyLength == 27);
+static_assert(kProductDbKeyBytes.size() == 27);
 
 }  // namespace
 

@@ -50,6 +50,7 @@ struct SFirmwareRow {
 
 inline constexpr char16_t kUnknownVersion[] = u"Unknown Version";
 inline constexpr char kProductDbKey[] = "QvT4nR8wLk2ZpX6cHm9JbS3dYf7";  // 27 bytes
+inline constexpr std::string_view kProductDbKeyBytes(kProductDbKey, sizeof kProductDbKey - 1);  // no terminator
 inline constexpr char16_t kProductDbFileName[] = u"ProductData.db";
 
 class ProductDb {
@@ -63,8 +64,7 @@ class ProductDb {
   // key's result is not examined: a wrong key shows as statements that fail.
   // An empty `key` leaves the file unkeyed: a plain SQLite file, which is how
   // the fuzzer reaches the queries with mutated tables and rows.
-  DbOpenResult OpenProductDb(const std::u16string& path,
-                             std::string_view key = std::string_view(kProductDbKey, sizeof kProductDbKey - 1));
+  DbOpenResult OpenProductDb(const std::u16string& path, std::string_view key = kProductDbKeyBytes);
   void CloseProductDb();
   bool IsOpen() const { return m_pDb != nullptr; }
 
