@@ -2,7 +2,6 @@
 
 #include <cstdio>
 
-#include "deza/Text.h"
 #include "update/FirmwareUpdater.h"
 
 namespace deza::cli {
