@@ -110,7 +110,8 @@ struct Effects {
   enum class Reply { Normal, None, Wrong };
   Reply reply = Reply::Normal;
   std::uint8_t wrongByte = 0;
-  int delayMs = 0;
+  int delayMs = 0;      // of the reply, counted from the echo
+  int echoDelayMs = 0;  // of the echo and of everything behind it
   int echoLimit = -1;  // -1: echo everything
   std::uint8_t corruptMask = 0;
   bool hangUp = false;
@@ -129,6 +130,9 @@ void Apply(const FaultRule& rule, Effects& e) {
       break;
     case FaultKind::DelayReply:
       e.delayMs += std::max(0, rule.delayMs);
+      break;
+    case FaultKind::DelayEcho:
+      e.echoDelayMs += std::max(0, rule.delayMs);
       break;
     case FaultKind::ShortEcho:
       e.echoLimit = e.echoLimit < 0 ? std::max(0, rule.count) : std::min(e.echoLimit, std::max(0, rule.count));
@@ -363,14 +367,15 @@ struct DeviceSimulator::Impl {
     ++commandCounts[b];
     const Effects e = Collect(false, b, -1, ++faultAttempts[b]);
     if (e.hangUp) return DoHangUp();
-    if (e.echoLimit != 0) Enqueue({static_cast<std::uint8_t>(b ^ e.corruptMask)}, now);
+    const auto echoAt = now + std::chrono::milliseconds(e.echoDelayMs);
+    if (e.echoLimit != 0) Enqueue({static_cast<std::uint8_t>(b ^ e.corruptMask)}, echoAt);
     const Answer a = cfg.device == SimDevice::Esc ? DecideEsc(b) : DecideCard(b);
     if (e.reply == Effects::Reply::None) return;
     if (e.reply == Effects::Reply::Wrong) {
-      Enqueue(Bytes(std::max<std::size_t>(1, a.bytes.size()), e.wrongByte), now + std::chrono::milliseconds(e.delayMs));
+      Enqueue(Bytes(std::max<std::size_t>(1, a.bytes.size()), e.wrongByte), echoAt + std::chrono::milliseconds(e.delayMs));
       return;
     }
-    Enqueue(a.bytes, now + std::chrono::milliseconds(a.delayMs + e.delayMs));
+    Enqueue(a.bytes, echoAt + std::chrono::milliseconds(a.delayMs + e.delayMs));
     phase = a.next;
     if (a.startsUpdate) BeginUpdate();
     if (a.entersRecords) inRecord = false;
@@ -425,7 +430,8 @@ struct DeviceSimulator::Impl {
     const bool last = expectedLength != 0 && current.size() >= expectedLength;
     const int limit = recordEffects.echoLimit;
     if (limit < 0 || pos < static_cast<std::size_t>(limit)) {
-      Enqueue({static_cast<std::uint8_t>(last ? b ^ recordEffects.corruptMask : b)}, now);
+      Enqueue({static_cast<std::uint8_t>(last ? b ^ recordEffects.corruptMask : b)},
+              now + std::chrono::milliseconds(recordEffects.echoDelayMs));
     }
     if (last) FinishRecord(now);
     return true;
@@ -440,7 +446,9 @@ struct DeviceSimulator::Impl {
     recordEffects = Collect(true, 0, recordIndex, attempt);
   }
 
-  void FinishRecord(Clock::time_point now) {
+  void FinishRecord(Clock::time_point arrived) {
+    // The acknowledgement stays behind the record's delayed echo.
+    const auto now = arrived + std::chrono::milliseconds(recordEffects.echoDelayMs);
     inRecord = false;
     const std::uint8_t ack = CurrentFraming() == Framing::CardRecords ? kCardAck : kEscAck;
     switch (recordEffects.reply) {

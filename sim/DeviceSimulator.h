@@ -69,6 +69,7 @@ enum class FaultKind {
   Silence,      // no reply (the echo still comes back: it is the wire's)
   WrongReply,   // reply with `byte` instead (every byte of the usual reply)
   DelayReply,   // reply after `delayMs` (added to the erase time for 0x31)
+  DelayEcho,    // the echo leaves `delayMs` late, and the reply keeps its place behind it
   ShortEcho,    // echo only `count` bytes (0 = no echo at all), then nothing
   CorruptEcho,  // the last echo byte XORed with `byte` (0x01 when 0); reply as usual
   NoAck,        // record/block: no acknowledgement
@@ -78,7 +79,8 @@ enum class FaultKind {
 // On a command, NoAck and WrongAck act as Silence and WrongReply; on a record,
 // Silence and WrongReply act as NoAck and WrongAck. A command that is met by
 // Silence, WrongReply or ShortEcho leaves the device's state as it was (the
-// device did not take it); a delayed reply takes effect at once.
+// device did not take it); a delayed reply or echo takes effect at once.
+// Bytes that are not delayed may overtake delayed ones on the line.
 
 // Where a fault applies. Commands are matched by their byte (0xD4..0xD7,
 // 0x39, 0x31, any byte that arrives outside the record phase) and by attempt
@@ -92,7 +94,7 @@ struct FaultRule {
   std::uint8_t command = 0;
   int recordIndex = -1;    // -1: any record
   int attempt = -1;        // -1: every attempt
-  int delayMs = 0;
+  int delayMs = 0;         // DelayReply, DelayEcho
   std::uint8_t byte = 0;
   int count = 0;           // ShortEcho: echo bytes sent
 };

@@ -347,6 +347,7 @@ TEST_P(FaultTest, ShapesWhatComesBack) {
 const Bytes kCardHandshake{0xD6, 0xD7};
 const Bytes kCardHandshakeBack{0xD6, 0xD7, 0xD7, 0xD8};
 const Bytes kRecord{0x00, 0x03, 0xA1, 0xA2, 0xA3};
+const Bytes kOtherRecord{0x00, 0x01, 0xB1};
 
 INSTANTIATE_TEST_SUITE_P(
     Kinds, FaultTest,
@@ -361,6 +362,9 @@ INSTANTIATE_TEST_SUITE_P(
         // The late reply comes after the answer to the command sent behind it.
         FaultCase{"DelayReply", Esc(), With(OnCommand(FaultKind::DelayReply, 0xD5), 0, 0, 600),
                   {0xD5, 0xD7}, Cat({{0xD5, 0xD7}, VersionBytes(kVersion), {0x26}})},
+        // The echo and the reply behind it come after the next command's answer.
+        FaultCase{"DelayEcho", Esc(), With(OnCommand(FaultKind::DelayEcho, 0xD5), 0, 0, 600),
+                  {0xD5, 0xD7}, Cat({{0xD7}, VersionBytes(kVersion), {0xD5, 0x26}})},
         FaultCase{"NoEcho", Esc(), With(OnCommand(FaultKind::ShortEcho, 0xD5), 0, 0), {0xD5, 0xD5}, {0xD5, 0x26}},
         FaultCase{"EchoOnly", Esc(), With(OnCommand(FaultKind::ShortEcho, 0xD7), 0, 1),
                   {0xD7, 0xD5}, {0xD7, 0xD5, 0x26}},
@@ -369,6 +373,9 @@ INSTANTIATE_TEST_SUITE_P(
                   Cat({kCardHandshakeBack, kRecord, kRecord, {0x11}})},
         FaultCase{"WrongAck", Card(), With(OnRecord(FaultKind::WrongAck), 0x55), Cat({kCardHandshake, kRecord, kRecord}),
                   Cat({kCardHandshakeBack, kRecord, {0x55}, kRecord, {0x11}})},
+        FaultCase{"DelayRecordEcho", Card(), With(OnRecord(FaultKind::DelayEcho), 0, 0, 600),
+                  Cat({kCardHandshake, kRecord, kOtherRecord}),
+                  Cat({kCardHandshakeBack, kOtherRecord, {0x11}, kRecord, {0x11}})},
         FaultCase{"ShortRecordEcho", Card(), With(OnRecord(FaultKind::ShortEcho), 0, 2),
                   Cat({kCardHandshake, kRecord, kRecord}), Cat({kCardHandshakeBack, {0x00, 0x03}, kRecord, {0x11}})},
         FaultCase{"CorruptRecordEcho", Card(), With(OnRecord(FaultKind::CorruptEcho), 0xF0),
