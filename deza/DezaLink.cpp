@@ -63,17 +63,29 @@ void CDezaLink::MonitorPass() {
   }
 }
 
+namespace {
+
+template <std::size_t N>
+std::vector<std::uint8_t> Reply(const std::uint8_t (&bytes)[N]) {
+  return {bytes, bytes + N};
+}
+
+}  // namespace
+
 void CDezaLink::PollDevice() {
   if (m_bFixMode != 0) {
-    PassWithKeepAlive(kCmdFixKeepAlive, 1, 50, {0xD7});
+    PassWithKeepAlive(kCmdFixKeepAlive, kFixKeepAliveLimitMs, Reply(kFixKeepAliveReply));
   } else {
-    PassWithKeepAlive(kCmdEscKeepAlive, 1, 50, {0x26});
+    PassWithKeepAlive(kCmdEscKeepAlive, kEscKeepAliveLimitMs, Reply(kEscKeepAliveReply));
   }
 }
 
-void CDezaLink::PollProgramCard() { PassWithKeepAlive(kCmdCardKeepAlive, 2, 150, {0xD6, 0x41}); }
+void CDezaLink::PollProgramCard() {
+  PassWithKeepAlive(kCmdCardKeepAlive, kCardKeepAliveLimitMs, Reply(kCardKeepAliveReply));
+}
 
-void CDezaLink::PassWithKeepAlive(std::uint8_t cmd, unsigned replyLen, int timeoutMs,
+// The reply is as long as the expected one.
+void CDezaLink::PassWithKeepAlive(std::uint8_t cmd, int timeoutMs,
                                   const std::vector<std::uint8_t>& expected) {
   if (m_nDezaState == DezaDisconnected) {
     // Opening the port alone is not shown: the window keeps its view until
@@ -81,7 +93,7 @@ void CDezaLink::PassWithKeepAlive(std::uint8_t cmd, unsigned replyLen, int timeo
     if (ConnectBridge()) m_nDezaState = DezaPortOpen;
     return;
   }
-  switch (m_serial.SendCommand(cmd, replyLen, timeoutMs, expected)) {
+  switch (m_serial.SendCommand(cmd, static_cast<unsigned>(expected.size()), timeoutMs, expected)) {
     case ExchangeResult::DezaError:
       m_serial.ClosePort();
       m_nDezaState = DezaDisconnected;
@@ -112,8 +124,10 @@ bool CDezaLink::ConnectBridge() {
 }
 
 bool CDezaLink::IdentifyDevice() {
-  if (m_serial.SendCommand(kCmdVersionQuery, 8, 200) != ExchangeResult::Replied &&
-      m_serial.SendCommand(kCmdVersionQuery, 7, 200) != ExchangeResult::Replied) {
+  if (m_serial.SendCommand(kCmdVersionQuery, kVersionReplyLength, kVersionQueryLimitMs) !=
+          ExchangeResult::Replied &&
+      m_serial.SendCommand(kCmdVersionQuery, kVersionRetryLength, kVersionQueryLimitMs) !=
+          ExchangeResult::Replied) {
     return false;
   }
   // After a 7-byte reply the eighth byte is whatever an earlier read left in

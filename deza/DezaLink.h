@@ -28,11 +28,26 @@ class IDeviceView {
 // Fills a port list; the platform's ListSerialPorts unless a test says else.
 using PortLister = std::function<void(std::vector<SSerInfo>&)>;
 
-// Commands of the monitor and identification.
-inline constexpr std::uint8_t kCmdCardKeepAlive = 0xD4;   // -> D6 41 within 150 ms
-inline constexpr std::uint8_t kCmdEscKeepAlive = 0xD5;    // -> 26 within 50 ms
-inline constexpr std::uint8_t kCmdFixKeepAlive = 0xD6;    // -> D7 within 50 ms (Fix Mode)
-inline constexpr std::uint8_t kCmdVersionQuery = 0xD7;    // -> 8 version bytes within 200 ms
+// The monitor's keep-alives, each with the reply that counts as an answer
+// and how long the device has to give it after the echo.
+inline constexpr std::uint8_t kCmdCardKeepAlive = 0xD4;
+inline constexpr std::uint8_t kCardKeepAliveReply[] = {0xD6, 0x41};
+inline constexpr int kCardKeepAliveLimitMs = 150;
+inline constexpr std::uint8_t kCmdEscKeepAlive = 0xD5;
+inline constexpr std::uint8_t kEscKeepAliveReply[] = {0x26};
+inline constexpr int kEscKeepAliveLimitMs = 50;
+// Fix Mode: the same command and reply with which every update begins.
+inline constexpr std::uint8_t kCmdFixKeepAlive = 0xD6;
+inline constexpr std::uint8_t kFixKeepAliveReply[] = {0xD7};
+inline constexpr int kFixKeepAliveLimitMs = 50;
+
+// Identification: eight version bytes, or seven when asked again (a device
+// that sends one byte fewer is still identified).
+inline constexpr std::uint8_t kCmdVersionQuery = 0xD7;
+inline constexpr unsigned kVersionReplyLength = 8;
+inline constexpr unsigned kVersionRetryLength = 7;
+inline constexpr int kVersionQueryLimitMs = 200;
+
 inline constexpr int kMonitorPassPauseMs = 200;
 
 class CDezaLink {
@@ -74,8 +89,7 @@ class CDezaLink {
 
  private:
   void MonitorThreadProc();
-  void PassWithKeepAlive(std::uint8_t cmd, unsigned replyLen, int timeoutMs,
-                         const std::vector<std::uint8_t>& expected);
+  void PassWithKeepAlive(std::uint8_t cmd, int timeoutMs, const std::vector<std::uint8_t>& expected);
 
   ProductDb& m_db;
   IDeviceView& m_view;
