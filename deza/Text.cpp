@@ -33,49 +33,70 @@ std::string ToUtf8(const std::u16string& text) {
   return out;
 }
 
+namespace {
+
+void AppendUtf16(std::u16string& out, char32_t c) {
+  if (c >= 0x10000) {
+    c -= 0x10000;
+    out += static_cast<char16_t>(0xD800 + (c >> 10));
+    out += static_cast<char16_t>(0xDC00 + (c & 0x3FF));
+  } else {
+    out += static_cast<char16_t>(c);
+  }
+}
+
+}  // namespace
+
+// Only shortest forms of scalar values are taken: an overlong form (C0 AF
+// for '/') would let a name slip past a check made on the decoded text, and
+// an encoded surrogate would leave UTF-16 that is not well formed. Each
+// ill-formed piece becomes one U+FFFD, and a byte that cannot continue a
+// sequence starts the next one, so no well-formed character is lost.
 std::u16string FromUtf8(const std::string& text) {
   std::u16string out;
   out.reserve(text.size());
   std::size_t i = 0;
   while (i < text.size()) {
-    const auto b = static_cast<unsigned char>(text[i]);
-    char32_t c = 0xFFFD;
-    std::size_t len = 1;
+    const auto b = static_cast<unsigned char>(text[i++]);
     if (b < 0x80) {
-      c = b;
-    } else if ((b & 0xE0) == 0xC0) {
-      len = 2;
-    } else if ((b & 0xF0) == 0xE0) {
-      len = 3;
-    } else if ((b & 0xF8) == 0xF0) {
-      len = 4;
+      out += static_cast<char16_t>(b);
+      continue;
     }
-    if (len > 1) {
-      if (i + len > text.size()) {
-        len = text.size() - i;
-      } else {
-        char32_t v = b & (0x7F >> len);
-        bool ok = true;
-        for (std::size_t k = 1; k < len; ++k) {
-          const auto cb = static_cast<unsigned char>(text[i + k]);
-          if ((cb & 0xC0) != 0x80) {
-            ok = false;
-            len = k;
-            break;
-          }
-          v = (v << 6) | (cb & 0x3F);
-        }
-        if (ok) c = v;
-      }
-    }
-    if (c >= 0x10000 && c <= 0x10FFFF) {
-      c -= 0x10000;
-      out += static_cast<char16_t>(0xD800 + (c >> 10));
-      out += static_cast<char16_t>(0xDC00 + (c & 0x3FF));
+    std::size_t need = 0;
+    char32_t c = 0;
+    // The second byte's range rules out overlong forms, surrogates and
+    // values above U+10FFFF.
+    unsigned char lo = 0x80, hi = 0xBF;
+    if (b >= 0xC2 && b <= 0xDF) {
+      need = 1;
+      c = b & 0x1F;
+    } else if (b >= 0xE0 && b <= 0xEF) {
+      need = 2;
+      c = b & 0x0F;
+      if (b == 0xE0) lo = 0xA0;
+      if (b == 0xED) hi = 0x9F;
+    } else if (b >= 0xF0 && b <= 0xF4) {
+      need = 3;
+      c = b & 0x07;
+      if (b == 0xF0) lo = 0x90;
+      if (b == 0xF4) hi = 0x8F;
     } else {
-      out += static_cast<char16_t>(c > 0x10FFFF ? 0xFFFD : c);
+      out += u'\uFFFD';  // a continuation byte or one never used
+      continue;
     }
-    i += len;
+    bool complete = true;
+    for (; need > 0; --need) {
+      const auto cb = i < text.size() ? static_cast<unsigned char>(text[i]) : 0u;
+      if (cb < lo || cb > hi) {  // also the end of the text (0 is never in range)
+        complete = false;
+        break;
+      }
+      c = (c << 6) | (cb & 0x3F);
+      lo = 0x80;
+      hi = 0xBF;
+      ++i;
+    }
+    AppendUtf16(out, complete ? c : U'\uFFFD');
   }
   return out;
 }
