@@ -1,18 +1,6 @@
 #include "deza/AppPaths.h"
 
-#include <limits.h>
-#include <unistd.h>
-
-#include "deza/Text.h"
-
 namespace deza {
-
-static std::u16string ExecutablePath() {
-  char buf[PATH_MAX];
-  const ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
-  if (n <= 0) return {};
-  return FromUtf8(std::string(buf, static_cast<std::size_t>(n)));
-}
 
 std::u16string DirOfPath(const std::u16string& path) {
   const auto slash = path.rfind(u'/');

@@ -6,6 +6,10 @@
 
 namespace deza {
 
+// The running executable's full path, links resolved; empty if it cannot be
+// read. Each platform has its own (deza/linux/ExecutablePath.cpp).
+std::u16string ExecutablePath();
+
 // The resolved executable's folder, ending in '/'; empty if it cannot be read.
 std::u16string ExecutableDir();
 // The executable's file name without its extension ("deza").
