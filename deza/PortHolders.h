@@ -13,14 +13,18 @@ namespace deza {
 struct SPortHolder {
   pid_t pid = 0;
   std::string name;  // the program's name as the system reports it
+  // It also holds the master of this pseudo-terminal: it is the far end of
+  // the line, the device itself (the device simulator keeps the slave open
+  // as well), rather than a rival on our side of it.
+  bool farEnd = false;
 };
 
-// Processes other than this one that hold the character device open. The
-// far end of a pseudo-terminal (a process holding its master, such as the
-// device simulator, which keeps the slave open as well) is the device itself
-// and is not counted. Processes whose descriptors cannot be read (another
-// user's, without privileges) are not seen. Empty for a path that is not a
-// character device.
+// Processes other than this one that hold the character device open.
+// Processes whose descriptors cannot be read (another user's, without
+// privileges) are not seen. Empty for a path that is not a character device.
 std::vector<SPortHolder> FindPortHolders(const std::string& devicePath);
+
+// True when a process other than this one and the far end holds the device.
+bool AnotherProgramHoldsPort(const std::string& devicePath);
 
 }  // namespace deza

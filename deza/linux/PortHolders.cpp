@@ -80,9 +80,16 @@ std::vector<SPortHolder> FindPortHolders(const std::string& devicePath) {
       // Without a pseudo-terminal there is no far end to look for.
       if (holdsDevice && !ptyIndex) break;
     }
-    if (holdsDevice && !holdsFarEnd) holders.push_back({pid, Comm(proc.path())});
+    if (holdsDevice) holders.push_back({pid, Comm(proc.path()), holdsFarEnd});
   }
   return holders;
+}
+
+bool AnotherProgramHoldsPort(const std::string& devicePath) {
+  for (const SPortHolder& holder : FindPortHolders(devicePath)) {
+    if (!holder.farEnd) return true;
+  }
+  return false;
 }
 
 }  // namespace deza

@@ -85,7 +85,7 @@ bool PosixSerialPort::Open(const std::string& devicePath) {
   // TIOCEXCL and flock stop only programs that use them (and TIOCEXCL not
   // root); one that opened the device plainly must not share the line with
   // us either. Looked at once per open, not while the link runs.
-  if (!FindPortHolders(devicePath).empty()) return false;
+  if (AnotherProgramHoldsPort(devicePath)) return false;
   UniqueFd fd(::open(devicePath.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
   if (!fd) return false;
   if (!TakeExclusive(fd.get())) return false;

@@ -109,7 +109,9 @@ TEST(CliNoBridge, BridgeWithoutPortGetsAHintNamingTheCause) {
     EXPECT_EQ(r.exitCode, 4);
     EXPECT_NE(r.err.find("No USB bridge found"), std::string::npos) << r.err;
     for (const std::string& text : c.expected) EXPECT_NE(r.err.find(text), std::string::npos) << r.err;
-    if (c.driver != "usbfs") EXPECT_EQ(r.err.find("brltty"), std::string::npos) << r.err;
+    if (c.driver != "usbfs") {
+      EXPECT_EQ(r.err.find("brltty"), std::string::npos) << r.err;
+    }
   }
 }
 
