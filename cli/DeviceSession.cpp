@@ -1,10 +1,6 @@
 #include "cli/DeviceSession.h"
 
-#include <sys/stat.h>
-
 #include <cstdio>
-#include <filesystem>
-#include <set>
 
 #include "cli/ExitCodes.h"
 #include "cli/PortHints.h"
@@ -24,17 +20,6 @@ std::vector<std::string> BridgeDevicePaths() {
     if (IsBridgePort(port)) paths.push_back(PlatformDevicePath(CutPortName(port.strFriendlyName)));
   }
   return paths;
-}
-
-// Character devices this process has open, by device number.
-std::set<dev_t> OpenCharDevices() {
-  std::set<dev_t> devices;
-  std::error_code ec;
-  for (const auto& fd : std::filesystem::directory_iterator("/proc/self/fd", ec)) {
-    struct stat st {};
-    if (::stat(fd.path().c_str(), &st) == 0 && S_ISCHR(st.st_mode)) devices.insert(st.st_rdev);
-  }
-  return devices;
 }
 
 std::string KeepAliveText(const SessionOptions& options) {
@@ -80,17 +65,7 @@ std::optional<SIdentity> DeviceSession::WaitForNewIdentity() {
 }
 
 std::string DeviceSession::PortPath() const {
-  if (!m_options.port.empty()) return m_options.port;
-  // The monitor opened the first bridge that would open: the one whose
-  // device this process holds. Where device numbers cannot tell (a test
-  // bed's emulated ttys), the first bridge is the one it tried first.
-  const std::vector<std::string> bridges = BridgeDevicePaths();
-  const std::set<dev_t> open = OpenCharDevices();
-  for (const std::string& path : bridges) {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) == 0 && open.count(st.st_rdev) > 0) return path;
-  }
-  return bridges.empty() ? std::string() : bridges.front();
+  return m_link.m_serial.OpenedPath();
 }
 
 std::string DeviceSession::NoBridgeText() const {
@@ -108,7 +83,10 @@ void DeviceSession::FailToReach() {
   if (state == DezaDisconnected) {
     if (!m_options.port.empty()) throw CliFailure(ExitCode::Link, ExplainOpenFailure(m_options.port));
     const std::vector<std::string> bridges = BridgeDevicePaths();
-    if (bridges.empty()) throw CliFailure(ExitCode::Link, NoBridgeText());
+    if (bridges.empty()) {
+      const std::string hint = BridgeWithoutPortHint();
+      throw CliFailure(ExitCode::Link, hint.empty() ? NoBridgeText() : NoBridgeText() + "\n" + hint);
+    }
     throw CliFailure(ExitCode::Link, ExplainOpenFailure(bridges.front()));
   }
   throw CliFailure(ExitCode::Link,

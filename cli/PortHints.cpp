@@ -9,8 +9,10 @@
 
 #include <cerrno>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
+#include <vector>
+
+#include "deza/BridgeDiscovery.h"
+#include "deza/PortHolders.h"
 
 namespace deza::cli {
 
@@ -35,7 +37,7 @@ std::string PermissionHint(const std::string& path) {
 }
 
 std::string BusyHint(const std::string& path) {
-  const std::vector<PortHolder> holders = FindPortHolders(path);
+  const std::vector<SPortHolder> holders = FindPortHolders(path);
   if (holders.empty()) {
     return path + " is in use by another program (not visible from here; `sudo fuser -v " + path +
            "` names it). Close that program and try again.";
@@ -45,7 +47,7 @@ std::string BusyHint(const std::string& path) {
     text += (i == 0 ? " " : ", ") + holders[i].name + " (pid " + std::to_string(holders[i].pid) + ")";
   }
   text += ". Close it and try again.";
-  for (const PortHolder& holder : holders) {
+  for (const SPortHolder& holder : holders) {
     if (holder.name == "ModemManager") {
       text += " ModemManager probes new serial ports: `sudo systemctl stop ModemManager`, or keep it "
               "off the bridge with ENV{ID_MM_DEVICE_IGNORE}=\"1\" in a udev rule.";
@@ -55,37 +57,7 @@ std::string BusyHint(const std::string& path) {
   return text;
 }
 
-std::string Comm(const std::filesystem::path& procDir) {
-  std::ifstream in(procDir / "comm");
-  std::string name;
-  std::getline(in, name);
-  return name.empty() ? "an unnamed process" : name;
-}
-
 }  // namespace
-
-std::vector<PortHolder> FindPortHolders(const std::string& devicePath) {
-  std::vector<PortHolder> holders;
-  struct stat device {};
-  if (::stat(devicePath.c_str(), &device) != 0 || !S_ISCHR(device.st_mode)) return holders;
-  const pid_t self = ::getpid();
-  std::error_code ec;
-  for (const auto& proc : std::filesystem::directory_iterator("/proc", ec)) {
-    const std::string pidText = proc.path().filename().string();
-    if (pidText.find_first_not_of("0123456789") != std::string::npos) continue;
-    const pid_t pid = static_cast<pid_t>(std::stol(pidText));
-    if (pid == self) continue;
-    std::error_code fdError;
-    for (const auto& fd : std::filesystem::directory_iterator(proc.path() / "fd", fdError)) {
-      struct stat st {};
-      if (::stat(fd.path().c_str(), &st) == 0 && S_ISCHR(st.st_mode) && st.st_rdev == device.st_rdev) {
-        holders.push_back({pid, Comm(proc.path())});
-        break;
-      }
-    }
-  }
-  return holders;
-}
 
 std::string ExplainOpenFailure(const std::string& devicePath) {
   const int fd = ::open(devicePath.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
@@ -116,6 +88,53 @@ std::string ExplainOpenFailure(const std::string& devicePath) {
     text = devicePath + " opens now; it failed while it was being set up (19200 8N1). Try again.";
   }
   ::close(fd);
+  return text;
+}
+
+namespace {
+
+// brltty, the braille display daemon, claims CP210x bridges because some
+// braille displays use one; it detaches the serial driver and holds the
+// device through usbfs. Without a driver at all, the module is missing.
+std::string CauseAndFix(const SBridgeWithoutPort& bridge) {
+  bool none = bridge.interfaceDrivers.empty();
+  std::string other;
+  for (const std::string& driver : bridge.interfaceDrivers) {
+    if (driver == "usbfs") {
+      return "A program holds it through usbfs; on most desktops that is brltty, the braille display "
+             "daemon, which claims this bridge. If no braille display is used, uninstall brltty "
+             "(`sudo apt remove brltty`, `sudo dnf remove brltty`), or stop it with "
+             "`sudo systemctl mask --now brltty-udev.service brltty.service`; then plug the bridge in again.";
+    }
+    if (driver.empty()) none = true;
+    if (!driver.empty() && driver != "cp210x" && other.empty()) other = driver;
+  }
+  if (!other.empty()) {
+    return "Its interface is bound to the driver '" + other + "', not to cp210x. Unbind it or remove "
+           "what loads it, then plug the bridge in again.";
+  }
+  if (none) {
+    std::string text = "No driver is bound to it: the cp210x kernel module is not loaded or not installed. "
+                       "Load it with `sudo modprobe cp210x` (some distributions ship it in a separate "
+                       "package of kernel modules), then plug the bridge in again.";
+    if (bridge.usbId != "10c4:ea60") {
+      text += " If it still has no port, give the module its identifiers: `echo " + bridge.usbId.substr(0, 4) +
+              " " + bridge.usbId.substr(5) + " | sudo tee /sys/bus/usb-serial/drivers/cp210x/new_id`.";
+    }
+    return text;
+  }
+  return "The cp210x driver has it but made no port; plug the bridge in again.";
+}
+
+}  // namespace
+
+std::string BridgeWithoutPortHint() {
+  std::string text;
+  for (const SBridgeWithoutPort& bridge : ListBridgesWithoutPort()) {
+    if (!text.empty()) text += "\n";
+    text += "A USB bridge " + bridge.usbId + (bridge.product.empty() ? "" : " (" + bridge.product + ")") +
+            " is plugged in, but the system gives it no serial port. " + CauseAndFix(bridge);
+  }
   return text;
 }
 

@@ -15,7 +15,19 @@ bool IsBridgePort(const SSerInfo& port) {
   return false;
 }
 
+// The friendly names listed here end in the port name in parentheses, after
+// the product name, which may itself hold the prefix ("USB tty Adapter
+// (ttyUSB0)"). The prefix is therefore looked for in that final group first;
+// only a name without one is cut from its first prefix on.
 std::u16string CutPortName(const std::u16string& friendlyName) {
+  if (friendlyName.ends_with(u')')) {
+    const auto open = friendlyName.rfind(u'(');
+    if (open != std::u16string::npos) {
+      const std::u16string group = friendlyName.substr(open + 1, friendlyName.size() - open - 2);
+      const auto start = group.find(kPortNamePrefix);
+      if (start != std::u16string::npos) return group.substr(start);
+    }
+  }
   const auto start = friendlyName.find(kPortNamePrefix);
   const std::u16string tail = start == std::u16string::npos ? friendlyName : friendlyName.substr(start);
   const auto end = tail.find(u')');

@@ -15,6 +15,7 @@ class ISerialBackend {
   virtual ~ISerialBackend() = default;
 
   // Opens the device exclusively, raw 19200 8N1, and clears both queues.
+  // Fails when another program has the device open, whether or not it locked it.
   virtual bool Open(const std::string& devicePath) = 0;
   // Releases the device. The channel calls it only when no Read/Write runs.
   virtual void Close() = 0;

@@ -26,6 +26,10 @@ bool CSerialChannel::OpenPath(const std::string& devicePath) {
   if (m_open.load()) return false;
   if (!m_backend->Open(devicePath)) return false;
   m_open.store(true);
+  {
+    std::lock_guard pathLock(m_pathMutex);
+    m_openedPath = devicePath;
+  }
   // Whatever the bridge still held from before is dropped; a failure here
   // shows up at the first exchange.
   if (m_backend->Purge()) Trace(WireDirection::Purge, nullptr, 0, false);
@@ -44,6 +48,11 @@ void CSerialChannel::ClosePort() {
 }
 
 bool CSerialChannel::IsOpen() const { return m_open.load(); }
+
+std::string CSerialChannel::OpenedPath() const {
+  std::lock_guard lock(m_pathMutex);
+  return m_openedPath;
+}
 
 bool CSerialChannel::ReadBytes(std::uint8_t* buf, unsigned count, int timeoutMs) {
   return ReadRaw(buf, count, timeoutMs, false);

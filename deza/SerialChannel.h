@@ -38,6 +38,9 @@ class CSerialChannel {
   // Safe from any thread at any moment: an exchange in flight fails promptly.
   void ClosePort();
   bool IsOpen() const;
+  // The device path of the last port that opened ("/dev/ttyUSB0"), kept after
+  // the close; empty before the first open. Safe from any thread.
+  std::string OpenedPath() const;
 
   // Counts are one byte wide: larger counts are taken modulo 256.
   bool ReadBytes(std::uint8_t* buf, unsigned count, int timeoutMs);
@@ -66,6 +69,9 @@ class CSerialChannel {
   // Written under m_ioMutex, read without it by IsOpen from any thread.
   std::atomic<bool> m_open{false};
   std::atomic<IWireTrace*> m_trace{nullptr};
+  // Apart from m_ioMutex, which a read holds for its whole time limit.
+  mutable std::mutex m_pathMutex;
+  std::string m_openedPath;
 };
 
 }  // namespace deza

@@ -101,8 +101,10 @@ FakeBridge::FakeBridge(std::string vid, std::string pid, std::string ttyName, st
     : FakeBridge(true, std::move(vid), std::move(pid), std::move(ttyName), std::move(product)) {}
 
 FakeBridge::FakeBridge(bool usb, std::string vid, std::string pid, std::string ttyName,
-                       std::string product)
+                       std::string product, bool withPort, std::string driver)
     : m_usb(usb),
+      m_withPort(withPort),
+      m_driver(std::move(driver)),
       m_vid(std::move(vid)),
       m_pid(std::move(pid)),
       m_ttyName(std::move(ttyName)),
@@ -124,6 +126,11 @@ std::unique_ptr<FakeBridge> FakeBridge::OnboardPort(std::string ttyName) {
   return std::unique_ptr<FakeBridge>(new FakeBridge(false, {}, {}, std::move(ttyName), {}));
 }
 
+std::unique_ptr<FakeBridge> FakeBridge::WithoutPort(std::string vid, std::string pid, std::string driver) {
+  return std::unique_ptr<FakeBridge>(new FakeBridge(true, std::move(vid), std::move(pid), {},
+                                                    kCp2102Product, false, std::move(driver)));
+}
+
 FakeBridge::~FakeBridge() {
   if (IsPlugged()) Unplug();
 }
@@ -143,9 +150,12 @@ void FakeBridge::Teardown() {
     umockdev_testbed_remove_device(m_testbed, it->c_str());
   }
   m_sysPaths.clear();
-  std::error_code ignored;
-  std::filesystem::remove(DevDir(m_testbed) / m_ttyName, ignored);
+  if (m_withPort) {
+    std::error_code ignored;
+    std::filesystem::remove(DevDir(m_testbed) / m_ttyName, ignored);
+  }
   ClosePty();
+  m_plugged = false;
 }
 
 void FakeBridge::OpenPty() {
@@ -176,8 +186,11 @@ void FakeBridge::ClosePty() {
 }
 
 void FakeBridge::Plug() {
-  PassIoctlsThrough(DevicePath());
-  OpenPty();
+  m_plugged = true;
+  if (m_withPort) {
+    PassIoctlsThrough(DevicePath());
+    OpenPty();
+  }
   const std::string n = std::to_string(m_index);
   const std::string devname = "/dev/" + m_ttyName;
   if (m_usb) {
@@ -185,6 +198,14 @@ void FakeBridge::Plug() {
                                          "serial", "000" + n},
               {"DEVTYPE", "usb_device"});
     AddDevice("usb", "1-" + n + ":1.0", m_sysPaths.back(), {}, {"DEVTYPE", "usb_interface"});
+    if (!m_withPort) {
+      // The link's target ends in the driver's name, which is all libudev reads.
+      if (!m_driver.empty()) {
+        umockdev_testbed_set_attribute_link(m_testbed, m_sysPaths.back().c_str(), "driver",
+                                            ("../../../../bus/usb/drivers/" + m_driver).c_str());
+      }
+      return;
+    }
   } else {
     AddDevice("platform", "platform/serial8250." + n, "", {}, {});
   }

@@ -38,6 +38,10 @@ class FakeBridge {
                       std::string ttyName = "ttyUSB0", std::string product = kCp2102Product);
   // A serial port without a USB parent, like an on-board UART (ttyS4).
   static std::unique_ptr<FakeBridge> OnboardPort(std::string ttyName);
+  // A bridge on the USB bus that got no tty: its interface bound to
+  // `driver` ("usbfs" when a program such as brltty claimed it), or to no
+  // driver when `driver` is empty. It has no port: DevicePath() leads nowhere.
+  static std::unique_ptr<FakeBridge> WithoutPort(std::string vid, std::string pid, std::string driver);
   ~FakeBridge();
   FakeBridge(const FakeBridge&) = delete;
   FakeBridge& operator=(const FakeBridge&) = delete;
@@ -50,7 +54,7 @@ class FakeBridge {
   const std::string& TtyName() const { return m_ttyName; }
   // sysfs path of the tty device, as libudev reports it.
   const std::string& SysPath() const { return m_ttySysPath; }
-  bool IsPlugged() const { return m_masterFd >= 0; }
+  bool IsPlugged() const { return m_plugged; }
 
   // Gone from udev and from /dev; a program that still has the port open
   // sees a hang-up (reads and writes fail), as with a pulled cable.
@@ -59,7 +63,8 @@ class FakeBridge {
   void Replug();
 
  private:
-  FakeBridge(bool usb, std::string vid, std::string pid, std::string ttyName, std::string product);
+  FakeBridge(bool usb, std::string vid, std::string pid, std::string ttyName, std::string product,
+             bool withPort = true, std::string driver = {});
   void Plug();
   void AddDevice(const std::string& subsystem, const std::string& name, const std::string& parent,
                  const std::vector<std::string>& attributes, const std::vector<std::string>& properties);
@@ -69,6 +74,9 @@ class FakeBridge {
 
   UMockdevTestbed* m_testbed;  // shared by every fake of the process
   bool m_usb;
+  bool m_withPort;
+  std::string m_driver;        // of the USB interface; only without a port
+  bool m_plugged = false;
   std::string m_vid, m_pid, m_ttyName, m_product;
   int m_index;                 // keeps the sysfs paths of several fakes apart
   // Every device added, parents first. umockdev clears the /sys/class and

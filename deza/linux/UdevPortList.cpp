@@ -114,7 +114,55 @@ std::string FriendlyName(udev_device* dev) {
   return ProductName(dev) + " (" + std::string(OrEmpty(udev_device_get_sysname(dev))) + ")";
 }
 
+struct EnumerateUnref {
+  void operator()(udev_enumerate* e) const { udev_enumerate_unref(e); }
+};
+using EnumeratePtr = std::unique_ptr<udev_enumerate, EnumerateUnref>;
+
+// The sysfs paths of the devices of a subsystem below `parent`.
+std::vector<std::string> ChildPaths(udev* context, udev_device* parent, const char* subsystem) {
+  std::vector<std::string> paths;
+  const EnumeratePtr e(udev_enumerate_new(context));
+  if (!e || udev_enumerate_add_match_subsystem(e.get(), subsystem) < 0) return paths;
+  if (parent != nullptr && udev_enumerate_add_match_parent(e.get(), parent) < 0) return paths;
+  if (udev_enumerate_scan_devices(e.get()) < 0) return paths;
+  for (udev_list_entry* entry = udev_enumerate_get_list_entry(e.get()); entry != nullptr;
+       entry = udev_list_entry_get_next(entry)) {
+    paths.emplace_back(OrEmpty(udev_list_entry_get_name(entry)));
+  }
+  return paths;
+}
+
+bool IsBridgeId(const std::string& vid, const std::string& pid) {
+  const std::u16string ids = FromUtf8("vid_" + vid + "&pid_" + pid);
+  return ids == kBridgeIdCp210x || ids == kBridgeIdSecond;
+}
+
 }  // namespace
+
+std::vector<SBridgeWithoutPort> ListBridgesWithoutPort() {
+  std::vector<SBridgeWithoutPort> bridges;
+  const UdevPtr context(udev_new());
+  if (!context) return bridges;
+  for (const std::string& path : ChildPaths(context.get(), nullptr, "usb")) {
+    const DevicePtr usb(udev_device_new_from_syspath(context.get(), path.c_str()));
+    if (!usb || OrEmpty(udev_device_get_devtype(usb.get())) != "usb_device") continue;
+    const std::string vid = UsbIdText(udev_device_get_sysattr_value(usb.get(), "idVendor"));
+    const std::string pid = UsbIdText(udev_device_get_sysattr_value(usb.get(), "idProduct"));
+    if (!IsBridgeId(vid, pid)) continue;
+    if (!ChildPaths(context.get(), usb.get(), "tty").empty()) continue;
+    SBridgeWithoutPort bridge{vid + ":" + pid,
+                              std::string(OrEmpty(udev_device_get_sysattr_value(usb.get(), "product"))),
+                              {}};
+    for (const std::string& child : ChildPaths(context.get(), usb.get(), "usb")) {
+      const DevicePtr dev(udev_device_new_from_syspath(context.get(), child.c_str()));
+      if (!dev || OrEmpty(udev_device_get_devtype(dev.get())) != "usb_interface") continue;
+      bridge.interfaceDrivers.emplace_back(OrEmpty(udev_device_get_driver(dev.get())));
+    }
+    bridges.push_back(std::move(bridge));
+  }
+  return bridges;
+}
 
 void ListSerialPorts(std::vector<SSerInfo>& ports) {
   const UdevPtr context(udev_new());

@@ -10,6 +10,7 @@
 
 #include <cerrno>
 
+#include "deza/PortHolders.h"
 #include "deza/Text.h"
 
 namespace deza {
@@ -33,15 +34,19 @@ Clock::time_point DeadlineAfter(int timeoutMs) {
 }
 
 // Raw 19200 8N1 with reads that never block inside the driver: every wait is
-// our own poll(). Raw mode also switches off XON/XOFF on output (IXON): the
-// firmware images contain 0x11 and 0x13, which the tty would otherwise eat.
-// Hardware flow control (CRTSCTS) and IXOFF stay as the driver had them.
+// our own poll(). A USB serial port keeps its settings while it stays plugged
+// in, so nothing an earlier program left is kept: no flow control of either
+// kind (CRTSCTS with CTS low stalls every write; IXON would eat the 0x11 and
+// 0x13 of the firmware images, IXOFF/IXANY would send or await them), no
+// translation of CR and LF, no echo. HUPCL drops the modem lines at our close,
+// as the port's close does on the other platform.
 bool ConfigureRaw(int fd) {
   termios tio{};
   if (::tcgetattr(fd, &tio) != 0) return false;
-  ::cfmakeraw(&tio);
-  tio.c_cflag &= ~(CSIZE | PARENB | CSTOPB);
-  tio.c_cflag |= CS8 | CREAD | CLOCAL;
+  tio.c_iflag = 0;
+  tio.c_oflag = 0;
+  tio.c_lflag = 0;
+  tio.c_cflag = CS8 | CREAD | CLOCAL | HUPCL;
   tio.c_cc[VMIN] = 0;
   tio.c_cc[VTIME] = 0;
   if (::cfsetispeed(&tio, B19200) != 0 || ::cfsetospeed(&tio, B19200) != 0) return false;
@@ -49,8 +54,11 @@ bool ConfigureRaw(int fd) {
   // tcsetattr succeeds when any one change took; make sure the ones we rely on did.
   termios now{};
   if (::tcgetattr(fd, &now) != 0) return false;
-  return ::cfgetospeed(&now) == B19200 && (now.c_cflag & CSIZE) == CS8 &&
-         (now.c_lflag & (ICANON | ECHO)) == 0;
+  constexpr tcflag_t kMustBeOff = PARENB | CSTOPB | CRTSCTS;
+  return ::cfgetospeed(&now) == B19200 && ::cfgetispeed(&now) == B19200 &&
+         (now.c_cflag & CSIZE) == CS8 && (now.c_cflag & kMustBeOff) == 0 &&
+         (now.c_iflag & (IXON | IXOFF | IXANY | ICRNL | INLCR | IGNCR | ISTRIP)) == 0 &&
+         (now.c_oflag & OPOST) == 0 && (now.c_lflag & (ICANON | ECHO | ISIG | IEXTEN)) == 0;
 }
 
 // Not shared, as the bridge's port must be: TIOCEXCL turns away other
@@ -74,6 +82,10 @@ bool PosixSerialPort::Open(const std::string& devicePath) {
   if (m_port || !m_wake) return false;
   m_interrupted.store(false);
   DrainWake();
+  // TIOCEXCL and flock stop only programs that use them (and TIOCEXCL not
+  // root); one that opened the device plainly must not share the line with
+  // us either. Looked at once per open, not while the link runs.
+  if (AnotherProgramHoldsPort(devicePath)) return false;
   UniqueFd fd(::open(devicePath.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
   if (!fd) return false;
   if (!TakeExclusive(fd.get())) return false;
@@ -89,6 +101,9 @@ bool PosixSerialPort::Open(const std::string& devicePath) {
 void PosixSerialPort::Close() {
   if (!m_port) return;
   ReleaseExclusive(m_port.get());
+  // Output the driver could not send (a stalled line) would hold the last
+  // close for the tty's closing wait, 30 s by default: drop it first.
+  ::tcflush(m_port.get(), TCOFLUSH);
   m_port.reset();
 }
 

@@ -80,5 +80,49 @@ TEST(CliNoBridge, NoBridgeIsALinkFailureWithAHint) {
   EXPECT_NE(r.err.find("No USB bridge found"), std::string::npos) << r.err;
 }
 
+// A bridge on the USB bus that has no tty: the failure names the likely
+// cause and its fix, for `identify` and `flash` alike.
+TEST(CliNoBridge, BridgeWithoutPortGetsAHintNamingTheCause) {
+  ASSERT_TRUE(test::UnderUmockdev());
+  struct Case {
+    std::string vid, pid, driver;
+    std::vector<std::string> args;
+    std::vector<std::string> expected;
+  };
+  const std::vector<std::string> identify = {"identify", "--device", "card", "--timeout", "1"};
+  const std::vector<std::string> flash = {"flash", "--device", "esc", "--timeout", "1", "VX60_V22"};
+  const Case cases[] = {
+      {"10c4", "ea60", "usbfs", identify,
+       {"A USB bridge 10c4:ea60 (CP2102 USB to UART Bridge Controller) is plugged in, but the system "
+        "gives it no serial port.",
+        "brltty", "sudo apt remove brltty"}},
+      {"10c4", "ea60", "", flash, {"A USB bridge 10c4:ea60", "No driver is bound", "sudo modprobe cp210x"}},
+      {"10c8", "ea61", "", identify,
+       {"A USB bridge 10c8:ea61", "sudo modprobe cp210x",
+        "echo 10c8 ea61 | sudo tee /sys/bus/usb-serial/drivers/cp210x/new_id"}},
+      {"10c4", "ea60", "ftdi_sio", identify, {"bound to the driver 'ftdi_sio', not to cp210x"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.vid + ":" + c.pid + " driver '" + c.driver + "'");
+    const auto bridge = FakeBridge::WithoutPort(c.vid, c.pid, c.driver);
+    const DezaResult r = RunDeza(c.args);
+    EXPECT_EQ(r.exitCode, 4);
+    EXPECT_NE(r.err.find("No USB bridge found"), std::string::npos) << r.err;
+    for (const std::string& text : c.expected) EXPECT_NE(r.err.find(text), std::string::npos) << r.err;
+    if (c.driver != "usbfs") {
+      EXPECT_EQ(r.err.find("brltty"), std::string::npos) << r.err;
+    }
+  }
+}
+
+TEST(CliNoBridge, BridgeOfAnotherMakeWithoutPortGetsNoHint) {
+  ASSERT_TRUE(test::UnderUmockdev());
+  const auto other = FakeBridge::WithoutPort("067b", "2303", "");
+  const DezaResult r = RunDeza({"identify", "--device", "card", "--timeout", "1"});
+  EXPECT_EQ(r.exitCode, 4);
+  EXPECT_NE(r.err.find("No USB bridge found"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("is plugged in"), std::string::npos) << r.err;
+}
+
 }  // namespace
 }  // namespace deza

@@ -83,6 +83,9 @@ INSTANTIATE_TEST_SUITE_P(
         SelectionCase{"TwoDigitPortNumber",
                       {{kCp210xPath, u"CP2102 USB to UART Bridge Controller (ttyUSB12)"}},
                       kAllUsbPorts, {"/dev/ttyUSB12"}, true},
+        SelectionCase{"ProductNameHoldingThePrefix",
+                      {{kCp210xPath, u"USB tty Adapter (ttyUSB0)"}},
+                      kAllUsbPorts, {"/dev/ttyUSB0"}, true},
         SelectionCase{"NameWithoutPrefixTakesTextBeforeParenthesis",
                       {{kCp210xPath, u"CP2102 (COM3)"}},
                       kAllUsbPorts, {"/dev/CP2102 (COM3"}, false},
@@ -104,16 +107,24 @@ INSTANTIATE_TEST_SUITE_P(
         SelectionCase{"NoPortAtAll", {}, kAllUsbPorts, {}, false}),
     [](const ::testing::TestParamInfo<SelectionCase>& info) { return std::string(info.param.name); });
 
-TEST(CutPortName, FromTheFirstPrefixToTheFirstClosingParenthesis) {
+// The names this program lists end in "(ttyUSB0)"; the product name before
+// it may hold "tty" too. Names without the prefix in a final group are cut
+// from their first "tty" up to the first ")".
+TEST(CutPortName, FromThePrefixInTheFinalGroupElseFromTheFirstPrefix) {
   struct Case {
     std::u16string friendlyName;
     std::u16string portName;
   };
   const Case cases[] = {
       {u"CP2102 USB to UART Bridge Controller (ttyUSB0)", u"ttyUSB0"},
-      {u"(ttyACM3) and more (ttyUSB1)", u"ttyACM3"},
-      {u"my tty adapter (ttyUSB4)", u"tty adapter (ttyUSB4"},
+      {u"CP2102 USB to UART Bridge Controller (ttyUSB12)", u"ttyUSB12"},
+      {u"my tty adapter (ttyUSB4)", u"ttyUSB4"},
+      {u"USB tty) Adapter (ttyUSB1)", u"ttyUSB1"},
+      {u"(ttyACM3) and more (ttyUSB1)", u"ttyUSB1"},
+      {u"Bridge (ttyUSB0) rev B", u"ttyUSB0"},
       {u"Bridge (COM5)", u"Bridge (COM5"},
+      {u"my tty adapter (COM5)", u"tty adapter (COM5"},
+      {u"CP2102 ttyUSB0", u""},
       {u"ttyUSB0", u""},
       {u"", u""},
   };

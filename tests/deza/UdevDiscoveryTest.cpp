@@ -140,6 +140,50 @@ TEST_F(UdevDiscovery, OpensTheBridgeAndNotTheOtherPorts) {
   EXPECT_FALSE(HasPendingInput(onboard->MasterFd()));
 }
 
+// The friendly name carries the USB product name, which may hold "tty"
+// itself; the port name is still the one in the final parentheses.
+TEST_F(UdevDiscovery, ProductNameHoldingTtyStillOpens) {
+  FakeBridge cp210x("10c4", "ea60", "ttyUSB0", "USB tty Adapter");
+  std::vector<SSerInfo> ports;
+  ListSerialPorts(ports);
+  ASSERT_EQ(ports.size(), 1u);
+  EXPECT_EQ(ports[0].strFriendlyName, u"USB tty Adapter (ttyUSB0)");
+
+  CSerialChannel serial;
+  ASSERT_TRUE(OpenFirstBridge(ports, serial));
+  EXPECT_EQ(serial.OpenedPath(), "/dev/ttyUSB0");
+  ExpectBytesBothWays(serial, cp210x.MasterFd());
+}
+
+// A bridge the serial driver did not take shows up on the USB bus only, with
+// whatever holds its interface; bridges with a port and other makes do not.
+TEST_F(UdevDiscovery, BridgesWithoutPortAreFoundWithTheirDriver) {
+  FakeBridge withPort;
+  const auto otherMake = FakeBridge::WithoutPort("067b", "2303", "");
+  const auto claimed = FakeBridge::WithoutPort("10c4", "ea60", "usbfs");
+  const auto unbound = FakeBridge::WithoutPort("10C8", "EA61", "");
+
+  const std::vector<SBridgeWithoutPort> bridges = ListBridgesWithoutPort();
+  ASSERT_EQ(bridges.size(), 2u);
+  const auto byId = [&](const std::string& id) {
+    const auto it = std::find_if(bridges.begin(), bridges.end(),
+                                 [&](const SBridgeWithoutPort& b) { return b.usbId == id; });
+    return it == bridges.end() ? nullptr : &*it;
+  };
+  const SBridgeWithoutPort* cp210x = byId("10c4:ea60");
+  ASSERT_NE(cp210x, nullptr);
+  EXPECT_EQ(cp210x->product, "CP2102 USB to UART Bridge Controller");
+  EXPECT_EQ(cp210x->interfaceDrivers, std::vector<std::string>{"usbfs"});
+  const SBridgeWithoutPort* second = byId("10c8:ea61");
+  ASSERT_NE(second, nullptr);
+  EXPECT_EQ(second->interfaceDrivers, std::vector<std::string>{""});
+
+  // Nothing is listed as a serial port but the one with a tty.
+  std::vector<SSerInfo> ports;
+  ListSerialPorts(ports);
+  EXPECT_EQ(ports.size(), 1u);
+}
+
 TEST_F(UdevDiscovery, UnpluggedBridgeIsGoneAndComesBack) {
   FakeBridge cp210x;
   CSerialChannel serial;
