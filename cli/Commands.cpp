@@ -7,6 +7,7 @@
 
 #include "cli/CommandSupport.h"
 #include "cli/Console.h"
+#include "cli/PortHints.h"
 #include "deza/BridgeDiscovery.h"
 #include "deza/SerialBackend.h"
 #include "deza/Text.h"
@@ -86,6 +87,7 @@ ExitCode RunPorts(const GlobalOptions& global, bool json) {
   }
   if (json) console.Event(list);
   if (!json && ports.empty()) console.Info("No serial ports found.");
+  if (const std::string hint = BridgeWithoutPortHint(); !hint.empty()) console.Info(hint);
   return ExitCode::Ok;
 }
 

@@ -124,5 +124,16 @@ TEST(CliNoBridge, BridgeOfAnotherMakeWithoutPortGetsNoHint) {
   EXPECT_EQ(r.err.find("is plugged in"), std::string::npos) << r.err;
 }
 
+TEST(CliNoBridge, PortsNamesTheBridgeWithoutPort) {
+  ASSERT_TRUE(test::UnderUmockdev());
+  const auto claimed = FakeBridge::WithoutPort("10c4", "ea60", "usbfs");
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"ports"}, {"ports", "--json"}}) {
+    const DezaResult r = RunDeza(args);
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_NE(r.err.find("A USB bridge 10c4:ea60"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("brltty"), std::string::npos) << r.err;
+  }
+}
+
 }  // namespace
 }  // namespace deza
