@@ -15,11 +15,20 @@ std::string Column(std::size_t position) { return "column " + std::to_string(pos
 
 }  // namespace
 
+// A Ctrl-Z ends the content in both readings alike, so the sizing and the
+// sending see the same lines.
+int MmcLineReader::NextChar() {
+  if (m_ended) return FileSource::kEnd;
+  const int c = m_source.Next();
+  if (c == kCtrlZ) m_ended = true;
+  return m_ended ? FileSource::kEnd : c;
+}
+
 bool MmcLineReader::ReadLine(MmcLine& line) {
   line.text.clear();
   line.length = 0;
   line.offset = m_source.Offset();
-  int c = m_source.Next();
+  int c = NextChar();
   if (c == FileSource::kEnd) return false;
   while (c != FileSource::kEnd && c != '\n') {
     if (c == '\r' && m_source.Peek() == '\n') {
@@ -29,7 +38,7 @@ bool MmcLineReader::ReadLine(MmcLine& line) {
     // One character beyond the limit is enough to refuse the line.
     if (line.text.size() <= kMmcMaxLine) line.text.push_back(static_cast<char>(c));
     ++line.length;
-    c = m_source.Next();
+    c = NextChar();
   }
   if (m_source.Failed()) return false;
   line.number = ++m_lines;

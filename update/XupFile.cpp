@@ -9,8 +9,6 @@
 namespace deza {
 namespace {
 
-constexpr int kCtrlZ = 0x1A;
-
 // The C runtime's text mode, which the card's files were written for:
 // CR LF reads as LF and Ctrl-Z ends the content.
 int NextTextChar(FileSource& source) {
