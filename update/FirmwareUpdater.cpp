@@ -163,7 +163,10 @@ bool CFirmwareUpdater::Handshake(std::uint8_t cmd, std::uint8_t reply, int timeo
 // the record, so an acknowledgement of it cannot be trusted.
 CFirmwareUpdater::SendOutcome CFirmwareUpdater::SendRecord(const std::uint8_t* data, unsigned len,
                                                            std::uint8_t ack) {
-  std::uint8_t echo[256];
+  // The serial primitives count in one byte: a longer record would be cut
+  // modulo 256 on the wire, so it is refused before a byte goes out.
+  if (len == 0 || len > kMaxRecordBytes) return SendOutcome::WriteOrEchoFailed;
+  std::uint8_t echo[kMaxRecordBytes];
   CSerialChannel& serial = m_link.m_serial;
   for (int attempt = 1; attempt <= kRecordSends; ++attempt) {
     if (m_bAbort) return SendOutcome::Aborted;
@@ -330,15 +333,23 @@ void CFirmwareUpdater::UpdateEscFirmwareWithErase() {
   std::uint32_t sent = 0;
   std::uint32_t lastShown = 0;
   MmcBlock block;
-  for (std::size_t n = file.ReadBlock(block); n > 0; n = file.ReadBlock(block)) {
+  // The ESC was prepared for the length measured before the monitor stopped:
+  // a file that grew since then gets no block beyond it.
+  std::uint32_t read = 0;
+  for (std::uint32_t k = 0; k < total / kMmcBlockSize; ++k) {
+    const std::size_t n = file.ReadBlock(block);
+    read += static_cast<std::uint32_t>(n);
     // A short block means the file shrank under us; the ESC expects 24 bytes.
     if (n != kMmcBlockSize) break;
     if (!Delivered(SendRecord(block.data(), kMmcBlockSize, kAckEsc))) return;
     sent += kMmcBlockSize;
     ReportProgress(sent, total, lastShown, kEscProgressFormat);
   }
+  // What the file holds beyond the measured length counts as read, so the
+  // count check sees that the file changed.
+  if (read == total) read += static_cast<std::uint32_t>(file.ReadBlock(block));
   file.Close();
-  if (sent != total) return FailUpdate(kTextCountError);
+  if (sent != total || read != total) return FailUpdate(kTextCountError);
   CompleteUpdate(kEscComplete);
 }
 

@@ -38,6 +38,9 @@ inline constexpr char16_t kEscProgressFormat[] = u"ESC Firmware Save \u2026. %d%
 inline constexpr char16_t kCardComplete[] = u"Program Card  Firmware Save complete";
 inline constexpr char16_t kEscComplete[] = u"ESC Firmware Save complete";
 inline constexpr int kCompletePauseMs = 2000;
+// A record or block goes out in one write of the serial channel, whose count
+// is one byte wide.
+inline constexpr unsigned kMaxRecordBytes = 255;
 
 class CFirmwareUpdater {
  public:
@@ -83,6 +86,8 @@ class CFirmwareUpdater {
   std::atomic<int> m_bUpdateIdle{1};
 
  private:
+  friend class FirmwareUpdaterTestPeer;  // reaches SendRecord's precondition
+
   enum class SendOutcome { Acknowledged, WriteOrEchoFailed, NoAck, CorruptedButAcked, Aborted };
   SendOutcome SendRecord(const std::uint8_t* data, unsigned len, std::uint8_t ack);
   bool Delivered(SendOutcome outcome);
