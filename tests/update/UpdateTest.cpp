@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <fstream>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -457,6 +458,9 @@ TEST_P(PreparationFailure, ShowsAnErrorBoxAndLeavesTheMonitorAlone) {
   if (c.file.empty()) {
     m_ui.selection.reset();
   } else if (c.file == "missing.mmc" || c.file == "../ProductData.mmc") {
+    // A name leading out of Firmware/ finds a good file there: only the
+    // guard of the name keeps it from being sent.
+    if (!c.content.empty()) test::WriteFile(m_dir / "Firmware" / c.file, c.content);
     m_ui.selection = FromUtf8(c.file.substr(0, c.file.rfind('.')));
   } else {
     WriteFirmware(c.file, c.content);
@@ -488,7 +492,8 @@ INSTANTIATE_TEST_SUITE_P(
         PrepCase{"EscNotIdentified", ModeEsc, false, "VX60_V22.mmc", ":00\n", u"ESC Connection Error!", false},
         PrepCase{"EscNothingSelected", ModeEsc, true, "", "", u"Please select a ESC firmware version!", false},
         PrepCase{"EscMissingFile", ModeEsc, true, "missing.mmc", "", u"The firmware file does not exist!", false},
-        PrepCase{"NameLeavingTheFolder", ModeEsc, true, "../ProductData.mmc", "", u"The firmware file does not exist!", false},
+        PrepCase{"NameLeavingTheFolder", ModeEsc, true, "../ProductData.mmc", ":0011\n",
+                 u"The firmware file does not exist!", false},
         PrepCase{"EscEmptyFile", ModeEsc, true, "VX60_V22.mmc", "\n\n", u"The file is empty!", true},
         PrepCase{"EscBadLineRefusedUpFront", ModeEsc, true, "VX60_V22.mmc", ":0011\n:0022\n:00zz\n",
                  u"Update Error: Update file format error!", false},
@@ -506,6 +511,81 @@ INSTANTIATE_TEST_SUITE_P(
                  u"Update Error: Update file format error!", false},
         PrepCase{"CardRecordPastTheEnd", ModeProgramCard, true, "CVC_V16.xup", "0003ABCD",
                  u"Update Error: Update file format error!", false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The record file is read twice and the block file measured before the
+// monitor stops; whatever happens to the file in between, while the ESC
+// takes its time over 0x31, the device gets no byte the measurement did not
+// cover, and the run says what went wrong.
+struct ChangeCase {
+  const char* name;
+  int escType;
+  std::function<void(const std::filesystem::path&)> change;
+  std::u16string message;
+  MessageIcon icon;
+  int acknowledged;  // records or blocks
+};
+
+class FileChangedDuringTheHandshake : public UpdateTest, public ::testing::WithParamInterface<ChangeCase> {};
+
+TEST_P(FileChangedDuringTheHandshake, EndsWithItsMessageAndResumesTheMonitor) {
+  const ChangeCase& c = GetParam();
+  SimConfig config = EscConfig(c.escType, c.escType == 2 ? kKestrel : kVortexa);
+  // Within the 0x31 limits of both protocols (1000 and 3000 ms), with room
+  // for the change to land before the file is read again.
+  config.eraseTimeMs = c.escType == 2 ? 1500 : 600;
+  if (c.escType == 2) {
+    std::string blocks;
+    for (int i = 0; i < 240; ++i) blocks += static_cast<char>(i * 7);
+    WriteFirmware("KX8_V11.mmc", blocks);
+  } else {
+    Bytes wire;
+    std::string text;
+    for (int i = 0; i < 3; ++i) text += HexLine(8, i, wire) + "\r\n";
+    WriteFirmware("VX60_V22.mmc", text);
+  }
+  const auto path = m_dir / "Firmware" / (c.escType == 2 ? "KX8_V11.mmc" : "VX60_V22.mmc");
+  Connect(config, ModeEsc);
+  std::thread changer([&] {
+    if (m_sim->WaitFor([&] { return m_sim->CommandCount(0x31) >= 1; }, 20000)) c.change(path);
+  });
+  int acknowledged = -1;
+  m_ui.onBox = [&] { acknowledged = static_cast<int>(m_sim->AcknowledgedRecords().size()); };
+  Run();
+  changer.join();
+
+  ExpectOneBox(c.message, c.icon, u"Velbrook Vevaro ORSAN USB Deza");
+  EXPECT_EQ(acknowledged, c.acknowledged);
+  EXPECT_EQ(m_sim->CommandCount(0x31), 1);
+  ExpectReidentified();
+}
+
+void AppendTo(const std::filesystem::path& path, const std::string& more) {
+  std::ofstream out(path, std::ios::binary | std::ios::app);
+  out << more;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Changes, FileChangedDuringTheHandshake,
+    ::testing::Values(
+        ChangeCase{"RecordLinesAdded", 1,
+                   [](const std::filesystem::path& p) {
+                     Bytes unused;
+                     AppendTo(p, HexLine(8, 7, unused) + "\r\n" + HexLine(8, 8, unused) + "\r\n");
+                   },
+                   u"Update Error: transfer bytes number error!", MessageIcon::None, 5},
+        ChangeCase{"RecordLinesRemoved", 1,
+                   [](const std::filesystem::path& p) {
+                     Bytes unused;
+                     test::WriteFile(p, HexLine(8, 0, unused) + "\r\n");
+                   },
+                   u"Update Error: transfer bytes number error!", MessageIcon::None, 1},
+        ChangeCase{"RecordFileGoneAtTheSecondOpening", 1,
+                   [](const std::filesystem::path& p) { std::filesystem::remove(p); },
+                   u"Read File Error!", MessageIcon::Error, 0},
+        ChangeCase{"BlocksAddedAreNotSent", 2,
+                   [](const std::filesystem::path& p) { AppendTo(p, std::string(48, '\x55')); },
+                   u"Update Error: transfer bytes number error!", MessageIcon::None, 10}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The update type picks the protocol; only the exact text "2" means erase.
@@ -552,6 +632,30 @@ TEST(UpdateDispatch, NoDeviceModeRunsNothingAndMarksTheWorkerIdle) {
   EXPECT_TRUE(ui.Boxes().empty());
   EXPECT_TRUE(ui.Status().empty());
   EXPECT_FALSE(link.MonitorRunning());
+}
+
+}  // namespace
+
+class FirmwareUpdaterTestPeer {
+ public:
+  static bool SendRecordRefuses(CFirmwareUpdater& updater, const std::uint8_t* data, unsigned len) {
+    return updater.SendRecord(data, len, 0x01) == CFirmwareUpdater::SendOutcome::WriteOrEchoFailed;
+  }
+};
+
+namespace {
+
+// A record longer than one write can carry is refused by SendRecord itself,
+// before a byte goes out, whoever calls it.
+TEST_F(UpdateTest, SendRecordRefusesMoreThan255BytesBeforeWriting) {
+  Connect(EscConfig(1, kVortexa), ModeEsc);
+  m_link->StopMonitor();
+  m_sim->ResetRecording();
+  const Bytes record(300, 0x3A);
+  for (unsigned len : {256u, 300u}) {
+    EXPECT_TRUE(FirmwareUpdaterTestPeer::SendRecordRefuses(*m_updater, record.data(), len)) << len;
+  }
+  EXPECT_EQ(m_sim->Received().size(), 0u);
 }
 
 TEST(UpdateProgress, ShowsOnlyChangedPercentagesAndNeverZero) {
