@@ -58,12 +58,9 @@ FirmwareCheck ParseMmcLine(std::string_view line, MmcRecord& record) {
     const char16_t pair[2] = {static_cast<char16_t>(first), static_cast<char16_t>(second)};
     uint8_t value = 0;
     if (!HexPairToByte(std::u16string_view(pair, 2), value)) {
-      uint8_t unused = 0;
-      const bool firstIsDigit = HexDigitValue(pair[0], unused);
-      const std::size_t at = firstIsDigit ? pos + 1 : pos;
-      return RefuseLine(DescribeByte(firstIsDigit ? second : first) + " at " + Column(at) +
-                            " is not an upper-case hex digit",
-                        at);
+      const HexPairFault fault = LocateHexPairFault(first, second);
+      const std::size_t at = pos + fault.index;
+      return RefuseLine(DescribeByte(fault.byte) + " at " + Column(at) + " is not an upper-case hex digit", at);
     }
     record.bytes[record.size++] = value;
   }
@@ -76,7 +73,7 @@ FirmwareCheck ParseMmcLine(std::string_view line, MmcRecord& record) {
 std::unique_ptr<MmcRecordReader> MmcRecordReader::Open(const std::filesystem::path& path, FirmwareCheck& check) {
   FileHandle file = OpenForReading(path);
   if (!file) {
-    check = FirmwareCheck::Refuse(kTextReadFileError, OpenFailureText(path, errno));
+    check = FirmwareCheck::Unreadable(kTextReadFileError, OpenFailureText(path, errno));
     return nullptr;
   }
   check = FirmwareCheck{};
@@ -86,7 +83,7 @@ std::unique_ptr<MmcRecordReader> MmcRecordReader::Open(const std::filesystem::pa
 bool MmcRecordReader::ReadLine(FirmwareCheck& check) {
   if (m_lines.ReadLine(m_line)) return true;
   if (m_lines.Failed()) {
-    check = FirmwareCheck::Refuse(kTextReadFileError, "read error at offset " + std::to_string(m_lines.Offset()),
+    check = FirmwareCheck::Unreadable(kTextReadFileError, "read error at offset " + std::to_string(m_lines.Offset()),
                                   m_lines.Offset());
   }
   return false;
