@@ -148,7 +148,7 @@ MessageAnswer BenchUi::MessageBox(const std::u16string& text, const std::u16stri
   return MessageAnswer::Ok;
 }
 
-void BenchUi::OnProgress(std::uint32_t, std::uint32_t) {
+void BenchUi::OnProgress(const SUpdateProgress&) {
   std::lock_guard lock(m_mutex);
   ++m_progressCalls;
 }

@@ -78,7 +78,7 @@ class BenchUi : public IUpdateUi, public IDeviceView {
   void SetStatusText(const std::u16string& text) override;
   MessageAnswer MessageBox(const std::u16string& text, const std::u16string& caption, MessageIcon,
                            MessageButtons) override;
-  void OnProgress(std::uint32_t sent, std::uint32_t total) override;
+  void OnProgress(const SUpdateProgress& progress) override;
   void RefreshDeviceView() override;
 
   void Select(std::u16string item);

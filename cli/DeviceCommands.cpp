@@ -192,16 +192,15 @@ void ConfirmMismatch(const FlashOptions& options, Console& console) {
   if (answer != "y" && answer != "Y" && answer != "yes") throw CliFailure(ExitCode::Declined, "not updated");
 }
 
-// The update's own verdict: a box says how it failed, the completion text
-// that it succeeded.
-void RequireSuccess(const TerminalUi& ui, const CFirmwareUpdater& updater) {
-  if (const auto box = ui.FirstBox()) {
-    throw CliFailure(ExitCodeForBox(box->text, box->icon, updater.DeviceTouched()), ToUtf8(box->text), true);
+// The update's own verdict. A failure's text has been shown as it stands,
+// in its box; a run that chose no operation showed nothing.
+void RequireSuccess(const SUpdateResult& result) {
+  const ExitCode code = ExitCodeForUpdate(result);
+  if (code == ExitCode::Ok) return;
+  if (result.outcome == UpdateOutcome::NothingRun) {
+    throw CliFailure(code, "the update ended without completing");
   }
-  const std::u16string status = ui.LastStatus();
-  if (status != kEscComplete && status != kCardComplete) {
-    throw CliFailure(ExitCode::UpdateFailed, "the update ended without completing");
-  }
+  throw CliFailure(code, ToUtf8(result.text), true);
 }
 
 ExitCode Flash(DeviceRun& run, const GlobalOptions& global, const FlashOptions& options) {
@@ -229,10 +228,11 @@ ExitCode Flash(DeviceRun& run, const GlobalOptions& global, const FlashOptions& 
     updater.SetFirmwareDir(dir);
   }
   run.ui.SetSelection(choice.item);
+  run.ui.SetProgressLabel(mode == ModeProgramCard ? "Program Card Firmware Save" : "ESC Firmware Save");
   run.policy->BeginTransfer(&updater);
-  updater.UpdateThreadProc();
+  const SUpdateResult result = updater.UpdateThreadProc();
   run.policy->EndTransfer();
-  RequireSuccess(run.ui, updater);
+  RequireSuccess(result);
 
   const std::optional<SIdentity> now = run.session->WaitForNewIdentity();
   if (!now) {

@@ -2,10 +2,18 @@
 
 namespace deza::cli {
 
-ExitCode ExitCodeForBox(const std::u16string& text, MessageIcon icon, bool deviceTouched) {
-  if (icon != MessageIcon::Error || deviceTouched) return ExitCode::UpdateFailed;
-  if (text == u"ESC Connection Error!" || text == u"Program Card Connection Error!") return ExitCode::Link;
-  return ExitCode::FileRefused;
+ExitCode ExitCodeForUpdate(const SUpdateResult& result) {
+  switch (result.outcome) {
+    case UpdateOutcome::Completed:
+      return ExitCode::Ok;
+    case UpdateOutcome::Refused:
+      return result.check == UpdateCheck::Connection ? ExitCode::Link : ExitCode::FileRefused;
+    case UpdateOutcome::TransferFailed:
+    case UpdateOutcome::Stopped:
+    case UpdateOutcome::NothingRun:
+      return ExitCode::UpdateFailed;
+  }
+  return ExitCode::UpdateFailed;
 }
 
 }  // namespace deza::cli

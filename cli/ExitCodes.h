@@ -1,12 +1,12 @@
 // The one place that decides how a run of `deza` ends: its exit codes, the
-// failure that carries one up to the command line, and the classification of
-// the update's message boxes.
+// failure that carries one up to the command line, and what an update's
+// result means for them.
 #pragma once
 
 #include <stdexcept>
 #include <string>
 
-#include "deza/UserInterface.h"
+#include "update/UpdateResult.h"
 
 namespace deza::cli {
 
@@ -37,11 +37,9 @@ class CliFailure : public std::runtime_error {
   bool m_shown;
 };
 
-// A box with the error icon mostly comes from the preparation phase, before
-// the device is touched: a connection error is a link failure, every other one
-// a refused file. A plain box ends a transfer that failed, and so does any box
-// once the device has been touched (the ESC update's second opening of the
-// file fails with the error icon after the flash was prepared).
-ExitCode ExitCodeForBox(const std::u16string& text, MessageIcon icon, bool deviceTouched);
+// How a run of the update ends the command: a refused connection is a link
+// failure, any other refusal a refused file; once the device has been
+// touched every failure is a failed update.
+ExitCode ExitCodeForUpdate(const SUpdateResult& result);
 
 }  // namespace deza::cli

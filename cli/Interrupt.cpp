@@ -32,8 +32,11 @@ extern "C" void OnSigint(int) {
 
 InterruptWatcher::InterruptWatcher(std::function<void()> onInterrupt)
     : m_onInterrupt(std::move(onInterrupt)) {
-  if (::pipe2(m_pipe, O_CLOEXEC) != 0) throw std::runtime_error("cannot create the Ctrl-C pipe");
-  g_signalPipe = m_pipe[1];
+  int ends[2] = {-1, -1};
+  if (::pipe2(ends, O_CLOEXEC) != 0) throw std::runtime_error("cannot create the Ctrl-C pipe");
+  m_readEnd.reset(ends[0]);
+  m_writeEnd.reset(ends[1]);
+  g_signalPipe = m_writeEnd.get();
   struct sigaction action {};
   action.sa_handler = OnSigint;
   sigemptyset(&action.sa_mask);
@@ -45,16 +48,14 @@ InterruptWatcher::InterruptWatcher(std::function<void()> onInterrupt)
 InterruptWatcher::~InterruptWatcher() {
   ::sigaction(SIGINT, &g_previous, nullptr);
   g_signalPipe = -1;
-  [[maybe_unused]] const ssize_t r = ::write(m_pipe[1], &kQuit, 1);
+  [[maybe_unused]] const ssize_t r = ::write(m_writeEnd.get(), &kQuit, 1);
   m_thread.join();
-  ::close(m_pipe[0]);
-  ::close(m_pipe[1]);
 }
 
 void InterruptWatcher::Watch() {
   for (;;) {
     char c = 0;
-    const ssize_t n = ::read(m_pipe[0], &c, 1);
+    const ssize_t n = ::read(m_readEnd.get(), &c, 1);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0 || c == kQuit) return;
     m_onInterrupt();

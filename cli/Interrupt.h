@@ -6,6 +6,8 @@
 #include <functional>
 #include <thread>
 
+#include "deza/posix/UniqueFd.h"
+
 namespace deza::cli {
 
 class InterruptWatcher {
@@ -21,7 +23,8 @@ class InterruptWatcher {
   void Watch();
 
   std::function<void()> m_onInterrupt;
-  int m_pipe[2] = {-1, -1};
+  UniqueFd m_readEnd;
+  UniqueFd m_writeEnd;
   std::thread m_thread;
 };
 

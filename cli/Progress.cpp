@@ -2,8 +2,6 @@
 
 #include <cstdio>
 
-#include "update/FirmwareUpdater.h"
-
 namespace deza::cli {
 
 namespace {
@@ -11,11 +9,6 @@ namespace {
 constexpr int kBarWidth = 30;
 // A terminal redrawn for every 24-byte block flickers and slows the run.
 constexpr auto kRedrawEvery = std::chrono::milliseconds(100);
-
-std::u16string_view FormatPrefix(const char16_t* format) {
-  const std::u16string_view view(format);
-  return view.substr(0, view.find(u"%d"));
-}
 
 std::string Duration(double seconds) {
   const long s = static_cast<long>(seconds + 0.5);
@@ -25,13 +18,6 @@ std::string Duration(double seconds) {
 }
 
 }  // namespace
-
-bool IsProgressText(const std::u16string& text) {
-  for (const char16_t* format : {kEscProgressFormat, kCardProgressFormat}) {
-    if (text.starts_with(FormatPrefix(format)) && text.ends_with(u'%')) return true;
-  }
-  return false;
-}
 
 std::string FormatBar(std::uint32_t sent, std::uint32_t total, double seconds) {
   const std::uint32_t percent = total == 0 ? 0 : static_cast<std::uint32_t>(std::uint64_t{sent} * 100 / total);
@@ -49,6 +35,11 @@ std::string FormatBar(std::uint32_t sent, std::uint32_t total, double seconds) {
   return bar;
 }
 
+void ProgressDisplay::OnProgress(const SUpdateProgress& progress) {
+  OnRecord(progress.sent, progress.total);
+  if (progress.percentChanged) OnPercentChanged(progress.percent);
+}
+
 void ProgressDisplay::OnRecord(std::uint32_t sent, std::uint32_t total) {
   const auto now = std::chrono::steady_clock::now();
   if (!m_started) {
@@ -63,23 +54,16 @@ void ProgressDisplay::OnRecord(std::uint32_t sent, std::uint32_t total) {
   DrawBar(m_label);
 }
 
-bool ProgressDisplay::OnStatusText(const std::u16string& text) {
-  if (!IsProgressText(text)) return false;
-  const std::uint32_t percent =
-      m_total == 0 ? 0 : static_cast<std::uint32_t>(std::uint64_t{m_sent} * 100 / m_total);
+void ProgressDisplay::OnPercentChanged(std::uint32_t percent) {
   if (m_console.json()) {
-    if (percent != m_lastPercent) {
-      m_console.Event({{"event", "progress"}, {"percent", percent}, {"sent", m_sent}, {"total", m_total}});
-    }
+    m_console.Event({{"event", "progress"}, {"percent", percent}, {"sent", m_sent}, {"total", m_total}});
   } else if (m_console.StderrIsTerminal()) {
-    m_label = text.starts_with(u"ESC") ? "ESC Firmware Save" : "Program Card Firmware Save";
+    m_label = m_pendingLabel;
     if (!m_console.quiet()) DrawBar(m_label);
   } else {
     // A log or a pipe gets one short line per change, easy to parse.
     m_console.Info(std::to_string(percent) + "%");
   }
-  m_lastPercent = percent;
-  return true;
 }
 
 void ProgressDisplay::DrawBar(const std::string& label) {

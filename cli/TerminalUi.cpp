@@ -1,5 +1,7 @@
 #include "cli/TerminalUi.h"
 
+#include <utility>
+
 #include "deza/Text.h"
 
 namespace deza::cli {
@@ -17,24 +19,26 @@ std::optional<std::u16string> TerminalUi::SelectedFirmware(FirmwareList /*list*/
 void TerminalUi::SetStatusText(const std::u16string& text) {
   {
     std::lock_guard lock(m_mutex);
-    m_lastStatus = text;
+    if (std::exchange(m_progressTextNext, false)) return;
   }
-  if (!m_progress.OnStatusText(text)) m_console.Info(ToUtf8(text));
+  m_console.Info(ToUtf8(text));
 }
 
 // The update's boxes only ever offer OK; its texts are the system's own and
 // are shown as they stand.
 MessageAnswer TerminalUi::MessageBox(const std::u16string& text, const std::u16string& /*caption*/,
-                                     MessageIcon icon, MessageButtons buttons) {
-  {
-    std::lock_guard lock(m_mutex);
-    if (!m_firstBox) m_firstBox = ShownBox{text, icon};
-  }
+                                     MessageIcon /*icon*/, MessageButtons buttons) {
   m_console.Message(ToUtf8(text));
   return buttons == MessageButtons::YesNo ? MessageAnswer::No : MessageAnswer::Ok;
 }
 
-void TerminalUi::OnProgress(std::uint32_t sent, std::uint32_t total) { m_progress.OnRecord(sent, total); }
+void TerminalUi::OnProgress(const SUpdateProgress& progress) {
+  {
+    std::lock_guard lock(m_mutex);
+    m_progressTextNext = progress.percentChanged;
+  }
+  m_progress.OnProgress(progress);
+}
 
 bool TerminalUi::WaitUntil(const std::function<bool()>& done,
                            std::chrono::steady_clock::time_point deadline) {
@@ -59,16 +63,6 @@ void TerminalUi::Wake() {
     ++m_wakeCount;
   }
   m_wake.notify_all();
-}
-
-std::optional<ShownBox> TerminalUi::FirstBox() const {
-  std::lock_guard lock(m_mutex);
-  return m_firstBox;
-}
-
-std::u16string TerminalUi::LastStatus() const {
-  std::lock_guard lock(m_mutex);
-  return m_lastStatus;
 }
 
 }  // namespace deza::cli

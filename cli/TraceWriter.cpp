@@ -18,7 +18,11 @@ std::string HexBytes(const std::uint8_t* data, std::size_t n) {
   return text;
 }
 
-TraceWriter::TraceWriter(std::FILE* out, bool owned) : m_out(out), m_owned(owned) {
+TraceWriter::TraceWriter(std::FILE* out) : m_out(out) { WriteHeader(); }
+
+TraceWriter::TraceWriter(FileHandle file) : m_file(std::move(file)), m_out(m_file.get()) { WriteHeader(); }
+
+void TraceWriter::WriteHeader() {
   // The wall-clock start lets a bug report line the trace up with other logs.
   const std::time_t now = std::time(nullptr);
   char when[64];
@@ -27,15 +31,12 @@ TraceWriter::TraceWriter(std::FILE* out, bool owned) : m_out(out), m_owned(owned
   std::fflush(m_out);
 }
 
-TraceWriter::~TraceWriter() {
-  Flush();
-  if (m_owned) std::fclose(m_out);
-}
+TraceWriter::~TraceWriter() { Flush(); }
 
 std::unique_ptr<TraceWriter> TraceWriter::Open(const std::string& path) {
-  std::FILE* file = std::fopen(path.c_str(), "w");
-  if (file == nullptr) return nullptr;
-  return std::make_unique<TraceWriter>(file, true);
+  FileHandle file(std::fopen(path.c_str(), "w"));
+  if (!file) return nullptr;
+  return std::make_unique<TraceWriter>(std::move(file));
 }
 
 std::string TraceWriter::Stamp() const {
@@ -64,13 +65,6 @@ void TraceWriter::OnWire(WireDirection dir, const std::uint8_t* data, std::size_
   std::lock_guard lock(m_mutex);
   std::fprintf(m_out, "%s\n", line.c_str());
   // Flushed per line: the trace must survive a crash or a Ctrl-C.
-  std::fflush(m_out);
-}
-
-void TraceWriter::Note(const std::string& text) {
-  const std::string line = Stamp() + " # " + text;
-  std::lock_guard lock(m_mutex);
-  std::fprintf(m_out, "%s\n", line.c_str());
   std::fflush(m_out);
 }
 

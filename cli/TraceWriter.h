@@ -9,6 +9,7 @@
 #include <string>
 
 #include "deza/WireTrace.h"
+#include "update/FileSource.h"
 
 namespace deza::cli {
 
@@ -16,8 +17,10 @@ namespace deza::cli {
 // and "+1.204100 PURGE"; they come from the monitor and the update thread.
 class TraceWriter final : public IWireTrace {
  public:
-  // Writes to `out` (stderr or a file opened by Open); does not own stderr.
-  explicit TraceWriter(std::FILE* out, bool owned = false);
+  // Writes to `out` (stderr), which stays open.
+  explicit TraceWriter(std::FILE* out);
+  // Writes to a file of its own (Open), closed with the writer.
+  explicit TraceWriter(FileHandle file);
   ~TraceWriter() override;
   TraceWriter(const TraceWriter&) = delete;
   TraceWriter& operator=(const TraceWriter&) = delete;
@@ -26,15 +29,15 @@ class TraceWriter final : public IWireTrace {
   static std::unique_ptr<TraceWriter> Open(const std::string& path);
 
   void OnWire(WireDirection dir, const std::uint8_t* data, std::size_t n, bool echo) override;
-  // A free-form line in the same stream ("# identified ...").
-  void Note(const std::string& text);
   void Flush();
 
  private:
   std::string Stamp() const;
 
+  void WriteHeader();
+
+  FileHandle m_file;  // empty when writing to stderr
   std::FILE* m_out;
-  bool m_owned;
   std::chrono::steady_clock::time_point m_start = std::chrono::steady_clock::now();
   std::mutex m_mutex;
 };

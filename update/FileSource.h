@@ -20,6 +20,10 @@ using FileHandle = std::unique_ptr<std::FILE, FileCloser>;
 // Opens for reading in byte mode; null on failure (errno tells why).
 FileHandle OpenForReading(const std::filesystem::path& path);
 
+// Text mode of the C runtime, which the firmware files were written for: a
+// Ctrl-Z ends the content wherever it stands.
+inline constexpr int kCtrlZ = 0x1A;
+
 class FileSource {
  public:
   static constexpr int kEnd = -1;

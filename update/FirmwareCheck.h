@@ -30,6 +30,8 @@ struct FirmwareCheck {
   std::size_t offset = kNoOffset;
   std::size_t size = 0;     // bytes the update sends: image length, T or N
   std::size_t records = 0;  // records (.xup, .mmc text) or 24-byte blocks
+  // The refusal comes from opening or reading the file, not from its content.
+  bool unreadable = false;
 
   static FirmwareCheck Refuse(std::u16string_view message, std::string fault,
                               std::size_t offset = kNoOffset, std::size_t line = 0) {
@@ -39,6 +41,12 @@ struct FirmwareCheck {
     check.fault = std::move(fault);
     check.offset = offset;
     check.line = line;
+    return check;
+  }
+  static FirmwareCheck Unreadable(std::u16string_view message, std::string fault,
+                                  std::size_t offset = kNoOffset) {
+    FirmwareCheck check = Refuse(message, std::move(fault), offset);
+    check.unreadable = true;
     return check;
   }
 };

@@ -25,6 +25,21 @@ constexpr std::uint8_t kCmdEscErase = 0x31;     // -> 0x01 once ready (type 2: t
 constexpr std::uint8_t kReplyEscErase = 0x01;
 constexpr std::uint8_t kAckCard = 0x11;
 constexpr std::uint8_t kAckEsc = 0x01;
+// The card's two handshakes: 0xD6 and 0xD7, each tried three times.
+constexpr int kCardHandshakeReplyMs = 1000;
+constexpr int kCardHandshakeAttempts = 3;
+// The ESC's start: tried five times with a short limit; it answers at once
+// when it is listening.
+constexpr int kEscStartReplyMs = 100;
+constexpr int kEscStartAttempts = 5;
+// 0x39 gets one attempt; the ESC of the erase update takes longer over it.
+constexpr int kEscPrepareReplyMs = 100;
+constexpr int kErasePrepareReplyMs = 1000;
+constexpr int kEscPrepareAttempts = 1;
+// 0x31 gets one attempt; the erase update's reply ends the flash erase.
+constexpr int kEscReadyReplyMs = 1000;
+constexpr int kFlashEraseReplyMs = 3000;
+constexpr int kEscEraseAttempts = 1;
 constexpr int kRecordEchoTimeoutMs = 2000;
 constexpr int kRecordAckTimeoutMs = 2000;
 constexpr int kRecordSends = 4;
@@ -67,35 +82,70 @@ CFirmwareUpdater::~CFirmwareUpdater() { WaitForWorker(); }
 bool CFirmwareUpdater::StartUpdate() {
   std::lock_guard lock(m_workerMutex);
   if (m_bUpdateIdle == 0) return false;
-  if (m_pUpdateThread.joinable()) m_pUpdateThread.join();  // the last worker has finished
+  // The last worker is idle but may still be telling its end, perhaps to the
+  // very caller: it is joined once it has returned, never waited for here.
+  if (m_pUpdateThread.joinable()) m_endedWorkers.push_back({std::move(m_pUpdateThread), m_workerReturned});
+  std::erase_if(m_endedWorkers, [](EndedWorker& w) {
+    if (!w.returned->load() || w.thread.get_id() == std::this_thread::get_id()) return false;
+    w.thread.join();
+    return true;
+  });
   m_bUpdateIdle = 0;
   m_bAbort = false;
-  m_pUpdateThread = std::thread([this] { UpdateThreadProc(); });
+  m_workerReturned = std::make_shared<std::atomic<bool>>(false);
+  m_pUpdateThread = std::thread([this, returned = m_workerReturned] {
+    UpdateThreadProc();
+    returned->store(true);
+  });
   return true;
 }
 
 void CFirmwareUpdater::WaitForWorker() {
-  std::lock_guard lock(m_workerMutex);
-  if (m_pUpdateThread.joinable()) m_pUpdateThread.join();
+  // Joined without the lock held: a worker's OnUpdateEnded may start another
+  // run, which is then waited for too.
+  for (;;) {
+    std::vector<EndedWorker> workers;
+    {
+      std::lock_guard lock(m_workerMutex);
+      if (m_pUpdateThread.joinable()) m_endedWorkers.push_back({std::move(m_pUpdateThread), m_workerReturned});
+      workers.swap(m_endedWorkers);
+    }
+    if (workers.empty()) return;
+    for (EndedWorker& w : workers) {
+      if (w.thread.get_id() == std::this_thread::get_id()) {
+        w.thread.detach();  // asked from its own OnUpdateEnded: it is returning
+      } else {
+        w.thread.join();
+      }
+    }
+  }
 }
 
-void CFirmwareUpdater::UpdateThreadProc() {
-  m_bDeviceTouched = false;
+SUpdateResult CFirmwareUpdater::LastResult() const {
+  std::lock_guard lock(m_resultMutex);
+  return m_lastResult;
+}
+
+SUpdateResult CFirmwareUpdater::UpdateThreadProc() {
+  SUpdateResult result;
   switch (m_link.m_nDeviceMode.load()) {
     case ModeEsc:
-      if (m_link.Identity().m_strUpdateType == u"2") {
-        UpdateEscFirmwareWithErase();
-      } else {
-        UpdateEscFirmware();
-      }
+      result = m_link.Identity().m_strUpdateType == u"2" ? UpdateEscFirmwareWithErase() : UpdateEscFirmware();
       break;
     case ModeProgramCard:
-      UpdateProgramCardFirmware();
+      result = UpdateProgramCardFirmware();
       break;
     default:
       break;
   }
+  {
+    std::lock_guard lock(m_resultMutex);
+    m_lastResult = result;
+  }
+  // Idle first, so that whoever hears of the end can start the next run.
   m_bUpdateIdle = 1;
+  m_ui.OnUpdateEnded(result);
+  return result;
 }
 
 std::u16string CFirmwareUpdater::MakeFirmwarePath(const std::u16string& item,
@@ -105,15 +155,19 @@ std::u16string CFirmwareUpdater::MakeFirmwarePath(const std::u16string& item,
 
 void CFirmwareUpdater::ReportProgress(std::uint32_t sent, std::uint32_t total,
                                       std::uint32_t& lastShown, const char16_t* format) {
-  m_ui.OnProgress(sent, total);
-  const auto percent = static_cast<std::uint32_t>(std::uint64_t{sent} * 100u / total);
-  if (percent == lastShown) return;
-  lastShown = percent;
+  SUpdateProgress progress;
+  progress.sent = sent;
+  progress.total = total;
+  progress.percent = static_cast<std::uint32_t>(std::uint64_t{sent} * 100u / total);
+  progress.percentChanged = progress.percent != lastShown;
+  m_ui.OnProgress(progress);
+  if (!progress.percentChanged) return;
+  lastShown = progress.percent;
   // The formats hold one %d and one %%; the rest is plain text.
   std::u16string text;
   for (const char16_t* p = format; *p != u'\0'; ++p) {
     if (p[0] == u'%' && p[1] == u'd') {
-      for (char c : std::to_string(percent)) text += static_cast<char16_t>(c);
+      for (char c : std::to_string(progress.percent)) text += static_cast<char16_t>(c);
       ++p;
     } else if (p[0] == u'%' && p[1] == u'%') {
       text += u'%';
@@ -125,29 +179,34 @@ void CFirmwareUpdater::ReportProgress(std::uint32_t sent, std::uint32_t total,
   m_ui.SetStatusText(text);
 }
 
-void CFirmwareUpdater::CompleteUpdate(const std::u16string& text) {
+SUpdateResult CFirmwareUpdater::CompleteUpdate(const std::u16string& text) {
   m_ui.SetStatusText(text);
   std::this_thread::sleep_for(std::chrono::milliseconds(kCompletePauseMs));
   ResumeMonitor();
+  return {UpdateOutcome::Completed, UpdateCheck::None, UpdateStep::None, text};
 }
 
-void CFirmwareUpdater::FailUpdate(const std::u16string& text) {
+SUpdateResult CFirmwareUpdater::FailUpdate(const std::u16string& text, UpdateStep step, UpdateOutcome outcome) {
   m_ui.MessageBox(text, kAppTitle, MessageIcon::None, MessageButtons::Ok);
   ResumeMonitor();
+  return {outcome, UpdateCheck::None, step, text};
 }
 
-void CFirmwareUpdater::StopMonitor() {
-  m_bDeviceTouched = true;
-  m_link.StopMonitor();
-}
+void CFirmwareUpdater::StopMonitor() { m_link.StopMonitor(); }
 
 void CFirmwareUpdater::ResumeMonitor() {
   m_link.m_bReidentify = 1;
   m_link.StartMonitor();
 }
 
-void CFirmwareUpdater::PrepError(const std::u16string& text, const std::u16string& caption) {
+SUpdateResult CFirmwareUpdater::RefuseUpdate(const std::u16string& text, const std::u16string& caption,
+                                             UpdateCheck check) {
   m_ui.MessageBox(text, caption, MessageIcon::Error, MessageButtons::Ok);
+  return {UpdateOutcome::Refused, check, UpdateStep::None, text};
+}
+
+SUpdateResult CFirmwareUpdater::RefuseFile(const FirmwareCheck& check, const std::u16string& caption) {
+  return RefuseUpdate(check.message, caption, check.unreadable ? UpdateCheck::FileUnopened : UpdateCheck::FileContent);
 }
 
 bool CFirmwareUpdater::Handshake(std::uint8_t cmd, std::uint8_t reply, int timeoutMs, int attempts) {
@@ -163,7 +222,10 @@ bool CFirmwareUpdater::Handshake(std::uint8_t cmd, std::uint8_t reply, int timeo
 // the record, so an acknowledgement of it cannot be trusted.
 CFirmwareUpdater::SendOutcome CFirmwareUpdater::SendRecord(const std::uint8_t* data, unsigned len,
                                                            std::uint8_t ack) {
-  std::uint8_t echo[256];
+  // The serial primitives count in one byte: a longer record would be cut
+  // modulo 256 on the wire, so it is refused before a byte goes out.
+  if (len == 0 || len > kMaxRecordBytes) return SendOutcome::WriteOrEchoFailed;
+  std::uint8_t echo[kMaxRecordBytes];
   CSerialChannel& serial = m_link.m_serial;
   for (int attempt = 1; attempt <= kRecordSends; ++attempt) {
     if (m_bAbort) return SendOutcome::Aborted;
@@ -177,169 +239,174 @@ CFirmwareUpdater::SendOutcome CFirmwareUpdater::SendRecord(const std::uint8_t* d
   return SendOutcome::NoAck;
 }
 
-std::optional<std::u16string> CFirmwareUpdater::ExistingFirmware(FirmwareList list,
-                                                                 const char16_t* ext,
+std::optional<std::u16string> CFirmwareUpdater::ExistingFirmware(FirmwareList list, const char16_t* ext,
                                                                  const char16_t* connectionError,
-                                                                 DeviceMode mode,
-                                                                 const char16_t* selectPrompt) {
+                                                                 DeviceMode mode, const char16_t* selectPrompt,
+                                                                 SUpdateResult& refusal) {
   if (m_link.m_nDeviceMode != mode || m_link.m_nDezaState != DezaIdentified) {
-    PrepError(connectionError, kAppTitle);
+    refusal = RefuseUpdate(connectionError, kAppTitle, UpdateCheck::Connection);
     return std::nullopt;
   }
   const std::optional<std::u16string> item = m_ui.SelectedFirmware(list);
   if (!item) {
-    PrepError(selectPrompt, kAppTitle);
+    refusal = RefuseUpdate(selectPrompt, kAppTitle, UpdateCheck::Selection);
     return std::nullopt;
   }
   const std::u16string path = MakeFirmwarePath(*item, ext);
   if (!IsPlainFileName(*item) || !FileExists(path)) {
-    PrepError(kTextNoFile, kAppTitle);
+    refusal = RefuseUpdate(kTextNoFile, kAppTitle, UpdateCheck::FileMissing);
     return std::nullopt;
   }
   return path;
 }
 
-// Ends a run whose record could not be delivered; true when it was.
-bool CFirmwareUpdater::Delivered(SendOutcome outcome) {
+std::optional<SUpdateResult> CFirmwareUpdater::FailUnlessAcknowledged(SendOutcome outcome) {
   switch (outcome) {
     case SendOutcome::Acknowledged:
-      return true;
+      return std::nullopt;
     case SendOutcome::NoAck:
-      FailUpdate(kTextNoAck);
-      return false;
+      return FailUpdate(kTextNoAck, UpdateStep::RecordNoAck);
     case SendOutcome::Aborted:
-      FailUpdate(kTextStopped);
-      return false;
+      return FailUpdate(kTextStopped, UpdateStep::None, UpdateOutcome::Stopped);
     case SendOutcome::WriteOrEchoFailed:
     case SendOutcome::CorruptedButAcked:
-      FailUpdate(kTextDataError);
-      return false;
+      return FailUpdate(kTextDataError, UpdateStep::RecordTransfer);
   }
-  return false;
+  return FailUpdate(kTextDataError, UpdateStep::RecordTransfer);
 }
 
-void CFirmwareUpdater::UpdateProgramCardFirmware() {
-  const auto path = ExistingFirmware(FirmwareList::ProgramCard, u".xup",
-                                     u"Program Card Connection Error!", ModeProgramCard,
-                                     u"Please select a Program Card firmware version!");
-  if (!path) return;
+SUpdateResult CFirmwareUpdater::UpdateProgramCardFirmware() {
+  SUpdateResult refusal;
+  const auto path = ExistingFirmware(FirmwareList::ProgramCard, u".xup", u"Program Card Connection Error!",
+                                     ModeProgramCard, u"Please select a Program Card firmware version!", refusal);
+  if (!path) return refusal;
   // The whole image is decoded and its record chain checked before the card
   // is touched: a damaged file never reaches it.
   XupImage image;
   const FirmwareCheck check = ReadXupFile(FsPath(*path), image);
-  if (!check.ok) {
-    PrepError(check.message, kAppTitle);
-    return;
-  }
+  if (!check.ok) return RefuseFile(check, kAppTitle);
 
   StopMonitor();
   m_link.m_serial.Purge();
-  if (!Handshake(kCmdStart, kReplyStart, 1000, 3)) return FailUpdate(kTextTimeoverD6);
-  if (!Handshake(kCmdCardSecond, kReplyCardSecond, 1000, 3)) {
-    return FailUpdate(u"Update Error: TX=0xd7, TX Timeover!");
+  if (!Handshake(kCmdStart, kReplyStart, kCardHandshakeReplyMs, kCardHandshakeAttempts)) {
+    return FailUpdate(kTextTimeoverD6, UpdateStep::StartHandshake);
+  }
+  if (!Handshake(kCmdCardSecond, kReplyCardSecond, kCardHandshakeReplyMs, kCardHandshakeAttempts)) {
+    return FailUpdate(u"Update Error: TX=0xd7, TX Timeover!", UpdateStep::CardHandshake);
   }
   const auto total = static_cast<std::uint32_t>(image.bytes.size());
   std::uint32_t sent = 0;
   std::uint32_t lastShown = 0;
   for (const XupRecord& record : image.records) {
     const auto len = static_cast<unsigned>(record.length);
-    if (!Delivered(SendRecord(image.bytes.data() + record.offset, len, kAckCard))) return;
+    if (auto failed = FailUnlessAcknowledged(SendRecord(image.bytes.data() + record.offset, len, kAckCard))) {
+      return *failed;
+    }
     sent += len;
     ReportProgress(sent, total, lastShown, kCardProgressFormat);
   }
-  if (sent != total) return FailUpdate(kTextCountError);
-  CompleteUpdate(kCardComplete);
+  if (sent != total) return FailUpdate(kTextCountError, UpdateStep::ByteCount);
+  return CompleteUpdate(kCardComplete);
 }
 
-// Steps A to C of both ESC protocols; false after the run has been ended.
-bool CFirmwareUpdater::PrepareEsc(int prepareReplyMs) {
+// Steps A and B of both ESC protocols; the failure that ended the run, if any.
+std::optional<SUpdateResult> CFirmwareUpdater::PrepareEsc(int prepareReplyMs) {
   StopMonitor();
   m_link.m_serial.Purge();
-  if (!Handshake(kCmdStart, kReplyStart, 100, 5)) {
-    FailUpdate(kTextTimeoverD6);
-    return false;
+  if (!Handshake(kCmdStart, kReplyStart, kEscStartReplyMs, kEscStartAttempts)) {
+    return FailUpdate(kTextTimeoverD6, UpdateStep::StartHandshake);
   }
-  if (!Handshake(kCmdEscPrepare, kReplyEscPrepare, prepareReplyMs, 1)) {
-    FailUpdate(u"Update Error: TX=0x39, TX Timeover!");
-    return false;
+  if (!Handshake(kCmdEscPrepare, kReplyEscPrepare, prepareReplyMs, kEscPrepareAttempts)) {
+    return FailUpdate(u"Update Error: TX=0x39, TX Timeover!", UpdateStep::EscPrepare);
   }
-  return true;
+  return std::nullopt;
 }
 
-void CFirmwareUpdater::UpdateEscFirmware() {
-  const auto path = ExistingFirmware(FirmwareList::EscFirmware, u".mmc", u"ESC Connection Error!",
-                                     ModeEsc, u"Please select a ESC firmware version!");
-  if (!path) return;
+SUpdateResult CFirmwareUpdater::UpdateEscFirmware() {
+  SUpdateResult refusal;
+  const auto path = ExistingFirmware(FirmwareList::EscFirmware, u".mmc", u"ESC Connection Error!", ModeEsc,
+                                     u"Please select a ESC firmware version!", refusal);
+  if (!path) return refusal;
   // Every line is checked in the sizing pass, so a malformed file is refused
   // before the ESC has taken a single record.
   const FirmwareCheck sized = SizeMmcRecordFile(FsPath(*path));
   if (!sized.ok) {
-    PrepError(sized.message, sized.message == kTextFileEmpty ? m_strAppName : std::u16string(kAppTitle));
-    return;
+    return RefuseFile(sized, sized.message == kTextFileEmpty ? m_strAppName : std::u16string(kAppTitle));
   }
   const auto total = static_cast<std::uint32_t>(sized.size);
 
-  if (!PrepareEsc(100)) return;
-  if (!Handshake(kCmdEscErase, kReplyEscErase, 1000, 1)) {
-    return FailUpdate(u"Update Error: TX=0x31, TX Timeover!");
+  if (auto failed = PrepareEsc(kEscPrepareReplyMs)) return *failed;
+  if (!Handshake(kCmdEscErase, kReplyEscErase, kEscReadyReplyMs, kEscEraseAttempts)) {
+    return FailUpdate(u"Update Error: TX=0x31, TX Timeover!", UpdateStep::EscErase);
   }
   FirmwareCheck check;
   const auto reader = MmcRecordReader::Open(FsPath(*path), check);
   if (!reader) {
-    PrepError(std::u16string(kTextReadFileError), kAppTitle);
+    // Shown like the first opening's failure, with the error icon, but the
+    // ESC has been prepared: the monitor is resumed after it.
+    m_ui.MessageBox(std::u16string(kTextReadFileError), kAppTitle, MessageIcon::Error, MessageButtons::Ok);
     ResumeMonitor();
-    return;
+    return {UpdateOutcome::TransferFailed, UpdateCheck::None, UpdateStep::FileReopen,
+            std::u16string(kTextReadFileError)};
   }
   std::uint32_t sent = 0;
   std::uint32_t lastShown = 0;
   MmcRecord record;
   while (reader->Next(record, check)) {
     const auto len = static_cast<unsigned>(record.size);
-    if (!Delivered(SendRecord(record.bytes.data(), len, kAckEsc))) return;
+    if (auto failed = FailUnlessAcknowledged(SendRecord(record.bytes.data(), len, kAckEsc))) return *failed;
     sent += len;
     ReportProgress(sent, total, lastShown, kEscProgressFormat);
   }
   // The file may have changed since it was sized.
-  if (!check.ok) return FailUpdate(check.message);
-  if (sent != total) return FailUpdate(kTextCountError);
-  CompleteUpdate(kEscComplete);
+  if (!check.ok) {
+    return FailUpdate(check.message, check.unreadable ? UpdateStep::FileReopen : UpdateStep::RecordContent);
+  }
+  if (sent != total) return FailUpdate(kTextCountError, UpdateStep::ByteCount);
+  return CompleteUpdate(kEscComplete);
 }
 
-void CFirmwareUpdater::UpdateEscFirmwareWithErase() {
-  const auto path = ExistingFirmware(FirmwareList::EscFirmware, u".mmc", u"ESC Connection Error!",
-                                     ModeEsc, u"Please select a ESC firmware version!");
-  if (!path) return;
+SUpdateResult CFirmwareUpdater::UpdateEscFirmwareWithErase() {
+  SUpdateResult refusal;
+  const auto path = ExistingFirmware(FirmwareList::EscFirmware, u".mmc", u"ESC Connection Error!", ModeEsc,
+                                     u"Please select a ESC firmware version!", refusal);
+  if (!path) return refusal;
   MmcBlockFile file;
   const FirmwareCheck check = file.Open(FsPath(*path));
-  if (!check.ok) {
-    PrepError(check.message, m_strAppName);
-    return;
-  }
+  if (!check.ok) return RefuseFile(check, m_strAppName);
   const auto total = static_cast<std::uint32_t>(file.length());
 
-  if (!PrepareEsc(1000)) return;
+  if (auto failed = PrepareEsc(kErasePrepareReplyMs)) return *failed;
   // The ESC answers 0x31 once its flash is erased.
-  switch (m_link.m_serial.SendCommand(kCmdEscErase, 1, 3000, {kReplyEscErase})) {
+  switch (m_link.m_serial.SendCommand(kCmdEscErase, 1, kFlashEraseReplyMs, {kReplyEscErase})) {
     case ExchangeResult::DezaError:
-      return FailUpdate(u"Update Error: TX=0x31, TX Timeover!");
+      return FailUpdate(u"Update Error: TX=0x31, TX Timeover!", UpdateStep::EscErase);
     case ExchangeResult::NoReply:
-      return FailUpdate(u"Flash erase timeout!");
+      return FailUpdate(u"Flash erase timeout!", UpdateStep::FlashErase);
     case ExchangeResult::Replied:
       break;
   }
   std::uint32_t sent = 0;
   std::uint32_t lastShown = 0;
   MmcBlock block;
-  for (std::size_t n = file.ReadBlock(block); n > 0; n = file.ReadBlock(block)) {
+  // The ESC was prepared for the length measured before the monitor stopped:
+  // a file that grew since then gets no block beyond it.
+  std::uint32_t read = 0;
+  for (std::uint32_t k = 0; k < total / kMmcBlockSize; ++k) {
+    const std::size_t n = file.ReadBlock(block);
+    read += static_cast<std::uint32_t>(n);
     // A short block means the file shrank under us; the ESC expects 24 bytes.
     if (n != kMmcBlockSize) break;
-    if (!Delivered(SendRecord(block.data(), kMmcBlockSize, kAckEsc))) return;
+    if (auto failed = FailUnlessAcknowledged(SendRecord(block.data(), kMmcBlockSize, kAckEsc))) return *failed;
     sent += kMmcBlockSize;
     ReportProgress(sent, total, lastShown, kEscProgressFormat);
   }
+  // What the file holds beyond the measured length counts as read, so the
+  // count check sees that the file changed.
+  if (read == total) read += static_cast<std::uint32_t>(file.ReadBlock(block));
   file.Close();
-  if (sent != total) return FailUpdate(kTextCountError);
-  CompleteUpdate(kEscComplete);
+  if (sent != total || read != total) return FailUpdate(kTextCountError, UpdateStep::ByteCount);
+  return CompleteUpdate(kEscComplete);
 }
 
 }  // namespace deza

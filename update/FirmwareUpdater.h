@@ -6,6 +6,7 @@
 #pragma once
 
 #include <atomic>
+#include <memory>
 #include <cstdint>
 #include <mutex>
 #include <optional>
@@ -15,6 +16,8 @@
 
 #include "deza/DezaLink.h"
 #include "deza/UserInterface.h"
+#include "update/FirmwareCheck.h"
+#include "update/UpdateResult.h"
 
 namespace deza {
 
@@ -22,14 +25,22 @@ namespace deza {
 enum class FirmwareList { ProgramCard, EscFirmware };
 
 // What the update operations ask of the window (or the command line). Every
-// call completes before the worker goes on.
+// call completes before the worker goes on, except OnUpdateEnded (below).
 class IUpdateUi : public IMessageUi {
  public:
   // Text of the selected entry of that list; nullopt when none is selected.
   virtual std::optional<std::u16string> SelectedFirmware(FirmwareList list) = 0;
+  // The status line, formatted by the core: each changed percentage, then
+  // the completion text.
   virtual void SetStatusText(const std::u16string& text) = 0;
-  // Every acknowledged record, whether or not the percentage changed.
-  virtual void OnProgress(std::uint32_t /*sent*/, std::uint32_t /*total*/) {}
+  // Every acknowledged record or block. When `percentChanged` is set, the
+  // status text of that percentage follows at once through SetStatusText.
+  virtual void OnProgress(const SUpdateProgress& /*progress*/) {}
+  // The worker's last act, on the worker thread, after the updater is marked
+  // idle: StartUpdate may be called from here or from whatever this hands the
+  // news to. A front end that hands it to another thread should post it and
+  // not wait for it; the updater's shutdown waits for this call to return.
+  virtual void OnUpdateEnded(const SUpdateResult& /*result*/) {}
 };
 
 // Texts shown in the status line.
@@ -38,6 +49,9 @@ inline constexpr char16_t kEscProgressFormat[] = u"ESC Firmware Save \u2026. %d%
 inline constexpr char16_t kCardComplete[] = u"Program Card  Firmware Save complete";
 inline constexpr char16_t kEscComplete[] = u"ESC Firmware Save complete";
 inline constexpr int kCompletePauseMs = 2000;
+// A record or block goes out in one write of the serial channel, whose count
+// is one byte wide.
+inline constexpr unsigned kMaxRecordBytes = 255;
 
 class CFirmwareUpdater {
  public:
@@ -52,9 +66,10 @@ class CFirmwareUpdater {
   void SetFirmwareDir(std::u16string dir) { m_strFirmwareDir = std::move(dir); }
 
   // Starts UpdateThreadProc on the worker thread if none runs; clears
-  // m_bUpdateIdle first. False when a worker is still busy.
+  // m_bUpdateIdle first. False when a worker is still busy. Callable from
+  // IUpdateUi::OnUpdateEnded.
   bool StartUpdate();
-  // Waits for a worker that is still running (shutdown).
+  // Waits for every worker started so far to return (shutdown).
   void WaitForWorker();
   bool WorkerRunning() const { return m_bUpdateIdle == 0; }
 
@@ -62,36 +77,46 @@ class CFirmwareUpdater {
   // second Ctrl-C); it ends through FailUpdate.
   void RequestAbort() { m_bAbort = true; }
 
-  // Whether the last run stopped the monitor to talk to the device: from
-  // then on a failure may have left the device half-written.
-  bool DeviceTouched() const { return m_bDeviceTouched; }
+  // How the last run ended (NothingRun before the first).
+  SUpdateResult LastResult() const;
 
-  // The worker's body; callable directly on the caller's thread.
-  void UpdateThreadProc();
-  void UpdateProgramCardFirmware();
-  void UpdateEscFirmware();
-  void UpdateEscFirmwareWithErase();
-
-  std::u16string MakeFirmwarePath(const std::u16string& item, const std::u16string& ext) const;
-  void ReportProgress(std::uint32_t sent, std::uint32_t total, std::uint32_t& lastShown,
-                      const char16_t* format);
-  void CompleteUpdate(const std::u16string& text);
-  void FailUpdate(const std::u16string& text);
-  void StopMonitor();
-  void ResumeMonitor();
+  // The worker's body; callable directly on the caller's thread. Runs one
+  // update operation, marks the updater idle, tells OnUpdateEnded.
+  SUpdateResult UpdateThreadProc();
 
   std::atomic<int> m_bUpdateIdle{1};
 
  private:
+  friend class FirmwareUpdaterTestPeer;  // reaches SendRecord's precondition and ReportProgress
+
   enum class SendOutcome { Acknowledged, WriteOrEchoFailed, NoAck, CorruptedButAcked, Aborted };
+
+  SUpdateResult UpdateProgramCardFirmware();
+  SUpdateResult UpdateEscFirmware();
+  SUpdateResult UpdateEscFirmwareWithErase();
+
+  std::u16string MakeFirmwarePath(const std::u16string& item, const std::u16string& ext) const;
+  void ReportProgress(std::uint32_t sent, std::uint32_t total, std::uint32_t& lastShown,
+                      const char16_t* format);
+  SUpdateResult CompleteUpdate(const std::u16string& text);
+  SUpdateResult FailUpdate(const std::u16string& text, UpdateStep step,
+                           UpdateOutcome outcome = UpdateOutcome::TransferFailed);
+  SUpdateResult RefuseUpdate(const std::u16string& text, const std::u16string& caption, UpdateCheck check);
+  void StopMonitor();
+  void ResumeMonitor();
+
   SendOutcome SendRecord(const std::uint8_t* data, unsigned len, std::uint8_t ack);
-  bool Delivered(SendOutcome outcome);
+  // The failure that ends the run when a record was not acknowledged as
+  // sent; nullopt when it was.
+  std::optional<SUpdateResult> FailUnlessAcknowledged(SendOutcome outcome);
   bool Handshake(std::uint8_t cmd, std::uint8_t reply, int timeoutMs, int attempts);
-  bool PrepareEsc(int prepareReplyMs);
-  void PrepError(const std::u16string& text, const std::u16string& caption);
+  std::optional<SUpdateResult> PrepareEsc(int prepareReplyMs);
+  // The path of the selected firmware, or the refusal of the first check
+  // that fails.
   std::optional<std::u16string> ExistingFirmware(FirmwareList list, const char16_t* ext,
-                                                 const char16_t* connectionError,
-                                                 DeviceMode mode, const char16_t* selectPrompt);
+                                                 const char16_t* connectionError, DeviceMode mode,
+                                                 const char16_t* selectPrompt, SUpdateResult& refusal);
+  SUpdateResult RefuseFile(const FirmwareCheck& check, const std::u16string& caption);
 
   CDezaLink& m_link;
   IUpdateUi& m_ui;
@@ -99,9 +124,18 @@ class CFirmwareUpdater {
   std::u16string m_strAppName;
   std::u16string m_strFirmwareDir;
   std::atomic<bool> m_bAbort{false};
-  std::atomic<bool> m_bDeviceTouched{false};
+  mutable std::mutex m_resultMutex;
+  SUpdateResult m_lastResult;
   std::mutex m_workerMutex;
   std::thread m_pUpdateThread;
+  // Workers marked idle that may still be in OnUpdateEnded, each with the
+  // flag it raises when it has returned; joined once they have.
+  struct EndedWorker {
+    std::thread thread;
+    std::shared_ptr<std::atomic<bool>> returned;
+  };
+  std::vector<EndedWorker> m_endedWorkers;
+  std::shared_ptr<std::atomic<bool>> m_workerReturned;
 };
 
 }  // namespace deza

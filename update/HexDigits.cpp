@@ -23,4 +23,10 @@ bool HexPairToByte(std::u16string_view text, uint8_t& out) {
   return true;
 }
 
+HexPairFault LocateHexPairFault(int first, int second) {
+  uint8_t unused = 0;
+  if (first < 0 || first > 0x7F || !HexDigitValue(static_cast<char16_t>(first), unused)) return {0, first};
+  return {1, second};
+}
+
 }  // namespace deza

@@ -4,25 +4,9 @@
 #include <cstring>
 #include <string>
 
-#include <sys/stat.h>
+#include "update/FileLength.h"
 
 namespace deza {
-namespace {
-
-// Measured on the open file, so it is the length of what will be read. Only a
-// regular file has a length that means anything here.
-bool FileLength(std::FILE* file, uint64_t& length) {
-  struct stat info {};
-  if (fstat(fileno(file), &info) != 0) return false;
-  if (!S_ISREG(info.st_mode)) {
-    errno = EINVAL;
-    return false;
-  }
-  length = static_cast<uint64_t>(info.st_size);
-  return true;
-}
-
-}  // namespace
 
 FirmwareCheck CheckMmcBlockLength(uint64_t length) {
   if (length == 0 || length % kMmcBlockSize != 0) {
@@ -41,12 +25,12 @@ FirmwareCheck CheckMmcBlocks(std::span<const uint8_t> content) { return CheckMmc
 FirmwareCheck MmcBlockFile::Open(const std::filesystem::path& path) {
   m_length = 0;
   m_file = OpenForReading(path);
-  if (!m_file) return FirmwareCheck::Refuse(kTextOpenFirmwareFailed, OpenFailureText(path, errno));
+  if (!m_file) return FirmwareCheck::Unreadable(kTextOpenFirmwareFailed, OpenFailureText(path, errno));
   uint64_t length = 0;
-  if (!FileLength(m_file.get(), length)) {
-    const int error = errno;
+  int error = 0;
+  if (!OpenFileLength(m_file.get(), length, error)) {
     m_file.reset();
-    return FirmwareCheck::Refuse(kTextOpenFirmwareFailed,
+    return FirmwareCheck::Unreadable(kTextOpenFirmwareFailed,
                                  "cannot size " + path.string() + ": " + (error == EINVAL ? std::string("not a regular file") : std::strerror(error)));
   }
   FirmwareCheck check = CheckMmcBlockLength(length);

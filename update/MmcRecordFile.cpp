@@ -15,11 +15,20 @@ std::string Column(std::size_t position) { return "column " + std::to_string(pos
 
 }  // namespace
 
+// A Ctrl-Z ends the content in both readings alike, so the sizing and the
+// sending see the same lines.
+int MmcLineReader::NextChar() {
+  if (m_ended) return FileSource::kEnd;
+  const int c = m_source.Next();
+  if (c == kCtrlZ) m_ended = true;
+  return m_ended ? FileSource::kEnd : c;
+}
+
 bool MmcLineReader::ReadLine(MmcLine& line) {
   line.text.clear();
   line.length = 0;
   line.offset = m_source.Offset();
-  int c = m_source.Next();
+  int c = NextChar();
   if (c == FileSource::kEnd) return false;
   while (c != FileSource::kEnd && c != '\n') {
     if (c == '\r' && m_source.Peek() == '\n') {
@@ -29,7 +38,7 @@ bool MmcLineReader::ReadLine(MmcLine& line) {
     // One character beyond the limit is enough to refuse the line.
     if (line.text.size() <= kMmcMaxLine) line.text.push_back(static_cast<char>(c));
     ++line.length;
-    c = m_source.Next();
+    c = NextChar();
   }
   if (m_source.Failed()) return false;
   line.number = ++m_lines;
@@ -49,12 +58,9 @@ FirmwareCheck ParseMmcLine(std::string_view line, MmcRecord& record) {
     const char16_t pair[2] = {static_cast<char16_t>(first), static_cast<char16_t>(second)};
     uint8_t value = 0;
     if (!HexPairToByte(std::u16string_view(pair, 2), value)) {
-      uint8_t unused = 0;
-      const bool firstIsDigit = HexDigitValue(pair[0], unused);
-      const std::size_t at = firstIsDigit ? pos + 1 : pos;
-      return RefuseLine(DescribeByte(firstIsDigit ? second : first) + " at " + Column(at) +
-                            " is not an upper-case hex digit",
-                        at);
+      const HexPairFault fault = LocateHexPairFault(first, second);
+      const std::size_t at = pos + fault.index;
+      return RefuseLine(DescribeByte(fault.byte) + " at " + Column(at) + " is not an upper-case hex digit", at);
     }
     record.bytes[record.size++] = value;
   }
@@ -67,7 +73,7 @@ FirmwareCheck ParseMmcLine(std::string_view line, MmcRecord& record) {
 std::unique_ptr<MmcRecordReader> MmcRecordReader::Open(const std::filesystem::path& path, FirmwareCheck& check) {
   FileHandle file = OpenForReading(path);
   if (!file) {
-    check = FirmwareCheck::Refuse(kTextReadFileError, OpenFailureText(path, errno));
+    check = FirmwareCheck::Unreadable(kTextReadFileError, OpenFailureText(path, errno));
     return nullptr;
   }
   check = FirmwareCheck{};
@@ -77,7 +83,7 @@ std::unique_ptr<MmcRecordReader> MmcRecordReader::Open(const std::filesystem::pa
 bool MmcRecordReader::ReadLine(FirmwareCheck& check) {
   if (m_lines.ReadLine(m_line)) return true;
   if (m_lines.Failed()) {
-    check = FirmwareCheck::Refuse(kTextReadFileError, "read error at offset " + std::to_string(m_lines.Offset()),
+    check = FirmwareCheck::Unreadable(kTextReadFileError, "read error at offset " + std::to_string(m_lines.Offset()),
                                   m_lines.Offset());
   }
   return false;

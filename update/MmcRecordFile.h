@@ -45,7 +45,7 @@ struct MmcLine {
 };
 
 // Splits content into lines at LF; a CR right before the LF goes with it.
-// The last line may lack a line end.
+// The last line may lack a line end; a Ctrl-Z ends the content.
 class MmcLineReader {
  public:
   explicit MmcLineReader(std::string_view content) : m_source(content) {}
@@ -57,8 +57,11 @@ class MmcLineReader {
   std::size_t Offset() const { return m_source.Offset(); }
 
  private:
+  int NextChar();
+
   FileSource m_source;
   std::size_t m_lines = 0;
+  bool m_ended = false;
 };
 
 // Converts one non-empty line into its record. On refusal `offset` is the

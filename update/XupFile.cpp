@@ -9,8 +9,6 @@
 namespace deza {
 namespace {
 
-constexpr int kCtrlZ = 0x1A;
-
 // The C runtime's text mode, which the card's files were written for:
 // CR LF reads as LF and Ctrl-Z ends the content.
 int NextTextChar(FileSource& source) {
@@ -23,12 +21,10 @@ int NextTextChar(FileSource& source) {
 // A well-formed file is one run of pairs, so the file offset alone locates a
 // fault; line numbers are not reported.
 FirmwareCheck RefusePair(int first, int second, std::size_t offset) {
-  uint8_t unused = 0;
-  bool firstIsDigit = HexDigitValue(static_cast<char16_t>(first), unused);
-  int bad = firstIsDigit ? second : first;
-  std::size_t at = firstIsDigit ? offset + 1 : offset;
+  const HexPairFault fault = LocateHexPairFault(first, second);
+  const std::size_t at = offset + fault.index;
   return FirmwareCheck::Refuse(kTextFileFormatError,
-                               DescribeByte(bad) + " at offset " + std::to_string(at) +
+                               DescribeByte(fault.byte) + " at offset " + std::to_string(at) +
                                    " is not an upper-case hex digit",
                                at);
 }
@@ -53,7 +49,7 @@ FirmwareCheck Decode(FileSource& source, XupImage& image) {
     image.bytes.push_back(value);
   }
   if (source.Failed()) {
-    return FirmwareCheck::Refuse(kTextReadFileError, "read error at offset " + std::to_string(source.Offset()),
+    return FirmwareCheck::Unreadable(kTextReadFileError, "read error at offset " + std::to_string(source.Offset()),
                                  source.Offset());
   }
   if (image.bytes.empty()) return FirmwareCheck::Refuse(kTextFileEmpty, "no hex digit pairs: the image is empty");
@@ -102,7 +98,7 @@ FirmwareCheck DecodeXup(std::string_view content, XupImage& image) {
 
 FirmwareCheck ReadXupFile(const std::filesystem::path& path, XupImage& image) {
   FileHandle file = OpenForReading(path);
-  if (!file) return FirmwareCheck::Refuse(kTextReadFileError, OpenFailureText(path, errno));
+  if (!file) return FirmwareCheck::Unreadable(kTextReadFileError, OpenFailureText(path, errno));
   FileSource source(std::move(file));
   return Decode(source, image);
 }

@@ -16,6 +16,8 @@
 
 #include "sim/DeviceSimulator.h"
 #include "tests/cli/DezaProcess.h"
+#include "tests/support/Products.h"
+#include "tests/support/SimFaults.h"
 #include "tests/support/TestSupport.h"
 #include "update/MmcRecordFile.h"
 #include "update/XupFile.h"
@@ -35,12 +37,12 @@ using test::RunDeza;
 using Bytes = std::vector<std::uint8_t>;
 using Version = std::array<std::uint8_t, 8>;
 
-constexpr Version kVortexa21 = {3, 6, 2, 1, 1, 6, 1, 0};
-constexpr Version kVortexa22 = {3, 6, 2, 2, 1, 6, 1, 0};
-constexpr Version kKestrel10 = {2, 8, 1, 0, 1, 8, 2, 0};
-constexpr Version kKestrel11 = {2, 8, 1, 1, 1, 8, 2, 0};
-constexpr Version kCorvid15 = {5, 1, 9, 1, 1, 5, 0, 0};
-constexpr Version kCorvid16 = {5, 1, 9, 1, 1, 6, 0, 0};
+constexpr Version kVortexa21 = test::kVortexa;
+constexpr Version kVortexa22 = test::kVortexaNew;
+constexpr Version kKestrel10 = test::kKestrel;
+constexpr Version kKestrel11 = test::kKestrelNew;
+constexpr Version kCorvid15 = test::kCorvid;
+constexpr Version kCorvid16 = test::kCorvidNew;
 constexpr Version kMismatch = {4, 5, 2, 9, 1, 8, 7, 0};  // hardware Kestrel X8, firmware Talon 45
 
 SimConfig Device(SimDevice device, Version version, int escUpdateType = 1) {
@@ -274,20 +276,10 @@ struct ExitCase {
   bool updateStarts;       // the update handshake reached the device
 };
 
-FaultRule CommandFault(FaultKind kind, std::uint8_t command) {
-  FaultRule rule;
-  rule.kind = kind;
-  rule.command = command;
-  return rule;
-}
+using test::CommandFault;
 
 FaultRule RecordFault(FaultKind kind, int index, std::uint8_t byte) {
-  FaultRule rule;
-  rule.kind = kind;
-  rule.onRecord = true;
-  rule.recordIndex = index;
-  rule.byte = byte;
-  return rule;
+  return test::WithByte(test::RecordFault(kind, index), byte);
 }
 
 class ExitCodes : public Cli, public ::testing::WithParamInterface<ExitCase> {};

@@ -290,7 +290,8 @@ class CellRun {
     const auto status = m_ui.Status();
     if (want.message.empty()) {
       if (!boxes.empty()) Problem("expected success, got the box \"" + ToUtf8(boxes[0].text) + "\"");
-      const std::u16string done = protocol() == Protocol::Card ? kCardComplete : kEscComplete;
+      const std::u16string done =
+          protocol() == Protocol::Card ? u"Program Card  Firmware Save complete" : u"ESC Firmware Save complete";
       if (status.empty() || status.back() != done) Problem("the completion text is not shown last");
     } else if (boxes.size() != 1) {
       Problem("expected one box \"" + ToUtf8(want.message) + "\", got " + std::to_string(boxes.size()));
@@ -298,7 +299,7 @@ class CellRun {
       if (boxes[0].text != want.message) {
         Problem("box \"" + ToUtf8(boxes[0].text) + "\", expected \"" + ToUtf8(want.message) + "\"");
       }
-      if (boxes[0].caption != kAppTitle || boxes[0].icon != MessageIcon::None) {
+      if (boxes[0].caption != u"Velbrook Vevaro ORSAN USB Deza" || boxes[0].icon != MessageIcon::None) {
         Problem("a failed transfer shows a plain box with the program's title");
       }
     }

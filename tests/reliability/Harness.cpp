@@ -6,44 +6,6 @@
 
 namespace deza::test {
 
-void RecordingUi::SetStatusText(const std::u16string& text) {
-  {
-    std::lock_guard lock(m_mutex);
-    m_status.push_back(text);
-  }
-  if ((text == kCardComplete || text == kEscComplete) && onEnd) onEnd();
-}
-
-MessageAnswer RecordingUi::MessageBox(const std::u16string& text, const std::u16string& caption,
-                                      MessageIcon icon, MessageButtons) {
-  {
-    std::lock_guard lock(m_mutex);
-    m_boxes.push_back({text, caption, icon});
-  }
-  if (onEnd) onEnd();
-  return MessageAnswer::Ok;
-}
-
-void RecordingUi::RefreshDeviceView() {
-  std::lock_guard lock(m_mutex);
-  ++m_refreshes;
-}
-
-std::vector<std::u16string> RecordingUi::Status() const {
-  std::lock_guard lock(m_mutex);
-  return m_status;
-}
-
-std::vector<Box> RecordingUi::Boxes() const {
-  std::lock_guard lock(m_mutex);
-  return m_boxes;
-}
-
-int RecordingUi::Refreshes() const {
-  std::lock_guard lock(m_mutex);
-  return m_refreshes;
-}
-
 namespace {
 
 void AppendHex(std::string& text, std::uint8_t b) {
@@ -178,15 +140,6 @@ std::vector<std::string> CheckAcknowledgedPrefix(const std::vector<Bytes>& acked
     }
   }
   return {};
-}
-
-bool WaitUntil(const std::function<bool()>& pred, std::chrono::milliseconds limit) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!pred()) {
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return true;
 }
 
 std::string Hex(const Bytes& bytes, std::size_t max) {

@@ -2,7 +2,9 @@
 // folders that clean up after themselves.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <string>
 
 namespace deza::test {
@@ -26,5 +28,8 @@ class TempDir {
 };
 
 void WriteFile(const std::filesystem::path& path, const std::string& content);
+
+// Polls `pred` every 10 ms until it holds or `limit` has passed.
+bool WaitUntil(const std::function<bool()>& pred, std::chrono::milliseconds limit);
 
 }  // namespace deza::test

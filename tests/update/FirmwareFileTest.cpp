@@ -20,11 +20,13 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-const std::u16string kFormat(kTextFileFormatError);
-const std::u16string kEmpty(kTextFileEmpty);
-const std::u16string kReadError(kTextReadFileError);
-const std::u16string kInvalid(kTextInvalidUpgradeFile);
-const std::u16string kOpenFailed(kTextOpenFirmwareFailed);
+// The system's own texts, written out here so that a typo in the code's
+// constants fails.
+const std::u16string kFormat = u"Update Error: Update file format error!";
+const std::u16string kEmpty = u"The file is empty!";
+const std::u16string kReadError = u"Read File Error!";
+const std::u16string kInvalid = u"Invalid upgrade file!";
+const std::u16string kOpenFailed = u"Failed to open the firmware file!";
 
 std::string Hex(const Bytes& bytes) {
   static const char digits[] = "0123456789ABCDEF";
@@ -105,16 +107,17 @@ TEST(XupFile, AcceptedContent) {
     const char* name;
     std::string content;
     Bytes image;
+    std::size_t records;
     std::vector<std::size_t> recordLengths;
   };
   const Case cases[] = {
-      {"one record N=1", "0001AB", {0x00, 0x01, 0xAB}, {3}},
-      {"even digits and CR LF", "0001AB\r\n", {0x00, 0x01, 0xAB}, {3}},
-      {"even digits and LF", "0001AB\n", {0x00, 0x01, 0xAB}, {3}},
-      {"single last character ignored", "0001ABC", {0x00, 0x01, 0xAB}, {3}},
-      {"Ctrl-Z ends the content", "0001AB\x1Azz\r\nnot hex", {0x00, 0x01, 0xAB}, {3}},
-      {"records of 10 and 20 bytes", Hex(ten_twenty), ten_twenty, {10, 20}},
-      {"largest image", Hex(largest) + "\r\n", largest, {}},
+      {"one record N=1", "0001AB", {0x00, 0x01, 0xAB}, 1, {3}},
+      {"even digits and CR LF", "0001AB\r\n", {0x00, 0x01, 0xAB}, 1, {3}},
+      {"even digits and LF", "0001AB\n", {0x00, 0x01, 0xAB}, 1, {3}},
+      {"single last character ignored", "0001ABC", {0x00, 0x01, 0xAB}, 1, {3}},
+      {"Ctrl-Z ends the content", "0001AB\x1Azz\r\nnot hex", {0x00, 0x01, 0xAB}, 1, {3}},
+      {"records of 10 and 20 bytes", Hex(ten_twenty), ten_twenty, 2, {10, 20}},
+      {"largest image", Hex(largest) + "\r\n", largest, 515, {}},
   };
   for (const Case& c : cases) {
     XupImage image;
@@ -122,7 +125,8 @@ TEST(XupFile, AcceptedContent) {
     ASSERT_TRUE(check.ok) << c.name << ": " << Printable(check);
     EXPECT_EQ(image.bytes, c.image) << c.name;
     EXPECT_EQ(check.size, c.image.size()) << c.name;
-    EXPECT_EQ(check.records, image.records.size()) << c.name;
+    EXPECT_EQ(check.records, c.records) << c.name;
+    EXPECT_EQ(image.records.size(), c.records) << c.name;
     if (c.recordLengths.empty()) continue;
     std::vector<std::size_t> lengths;
     std::size_t expectedOffset = 0;
@@ -221,6 +225,9 @@ TEST(MmcRecordText, AcceptedContent) {
       {"last line without line end", ":0A1B\r\n:FF", two},
       {"one extra line end", ":0A1B\r\n:FF\r\n\r\n", two},
       {"several extra line ends", ":0A1B\n:FF\n\n\r\n\n", two},
+      {"CR LF then Ctrl-Z", ":0A1B\r\n:FF\r\n\x1A", two},
+      {"Ctrl-Z ends the content", ":0A1B\r\n:FF\x1A\r\n:zz\r\n\n\n", two},
+      {"Ctrl-Z at the start of a line", ":0A1B\r\n:FF\r\n\x1A:00\r\n", two},
       {"255 characters", line255 + "\r\n", {record128}},
   };
   for (const Case& c : cases) {
@@ -251,6 +258,7 @@ TEST(MmcRecordText, RefusedContent) {
   const Case cases[] = {
       {"no lines", "", kEmpty, 0, kNoOffset, ""},
       {"only empty lines", "\r\n\n\r\n", kEmpty, 0, kNoOffset, ""},
+      {"Ctrl-Z first", "\x1A:0A\r\n", kEmpty, 0, kNoOffset, ""},
       {"empty line between records", ":0A\r\n\r\n:0B\r\n", kFormat, 2, 5, "empty line"},
       {"empty first line", "\n:0B\n", kFormat, 1, 0, "empty line"},
       {"lower case", ":0A\n:0b\n", kFormat, 2, 6, "'b'"},
@@ -293,7 +301,7 @@ TEST(MmcRecordText, ParseLineNeverFillsMoreThanTheRecord) {
 
 TEST(MmcRecordText, FileReadsLikeMemoryAndOpenFailuresAreReadErrors) {
   test::TempDir dir;
-  const std::string content = ":0A1B\r\n:FF\r\n\r\n";
+  const std::string content = ":0A1B\r\n:FF\r\n\x1A";
   test::WriteFile(dir / "good.mmc", content);
   FirmwareCheck check = SizeMmcRecordFile(dir / "good.mmc");
   ASSERT_TRUE(check.ok) << Printable(check);
@@ -322,14 +330,15 @@ TEST(MmcBlocks, LengthRule) {
   struct Case {
     uint64_t length;
     bool ok;
+    std::size_t blocks;
   };
-  for (const Case& c : {Case{0, false}, Case{25, false}, Case{47, false}, Case{23, false}, Case{24, true},
-                        Case{48, true}, Case{240, true}}) {
+  for (const Case& c : {Case{0, false, 0}, Case{25, false, 0}, Case{47, false, 0}, Case{23, false, 0},
+                        Case{24, true, 1}, Case{48, true, 2}, Case{240, true, 10}}) {
     FirmwareCheck check = CheckMmcBlocks(Bytes(c.length, 0x00));
     EXPECT_EQ(check.ok, c.ok) << c.length;
     if (c.ok) {
       EXPECT_EQ(check.size, c.length);
-      EXPECT_EQ(check.records, c.length / kMmcBlockSize);
+      EXPECT_EQ(check.records, c.blocks);
     } else {
       EXPECT_EQ(check.message, kInvalid) << c.length;
     }

@@ -3,8 +3,10 @@
 // shipped product database behind the monitor.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <fstream>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -12,6 +14,9 @@
 #include "deza/DezaLink.h"
 #include "deza/Text.h"
 #include "sim/DeviceSimulator.h"
+#include "tests/support/Products.h"
+#include "tests/support/RecordingUi.h"
+#include "tests/support/SimFaults.h"
 #include "tests/support/TestSupport.h"
 #include "update/FirmwareUpdater.h"
 
@@ -25,52 +30,25 @@ using sim::SimConfig;
 using sim::SimDevice;
 using Bytes = std::vector<std::uint8_t>;
 
-struct Box {
-  std::u16string text;
-  std::u16string caption;
-  MessageIcon icon;
-};
+using test::Box;
+using test::RecordingUi;
+using test::CommandFault;
+using test::RecordFault;
+using test::kCorvid;
+using test::kCorvidNew;
+using test::kKestrel;
+using test::kVortexa;
+using test::kVortexaNew;
 
-// Plays the window: answers every box with OK and remembers what it was shown.
-class RecordingUi : public IUpdateUi, public IDeviceView {
- public:
-  std::optional<std::u16string> selection;
-  std::function<void()> onBox;  // runs while a box is up, before the monitor resumes
+// The system's texts, written out: a typo in the code's constants fails.
+constexpr char16_t kTitle[] = u"Velbrook Vevaro ORSAN USB Deza";
+constexpr char16_t kCardDone[] = u"Program Card  Firmware Save complete";
+constexpr char16_t kEscDone[] = u"ESC Firmware Save complete";
 
-  std::optional<std::u16string> SelectedFirmware(FirmwareList) override { return selection; }
-  void SetStatusText(const std::u16string& text) override {
-    std::lock_guard lock(m_mutex);
-    m_status.push_back(text);
-  }
-  MessageAnswer MessageBox(const std::u16string& text, const std::u16string& caption,
-                           MessageIcon icon, MessageButtons) override {
-    if (onBox) onBox();
-    std::lock_guard lock(m_mutex);
-    m_boxes.push_back({text, caption, icon});
-    return MessageAnswer::Ok;
-  }
-  void RefreshDeviceView() override {}
-
-  std::vector<std::u16string> Status() {
-    std::lock_guard lock(m_mutex);
-    return m_status;
-  }
-  std::vector<Box> Boxes() {
-    std::lock_guard lock(m_mutex);
-    return m_boxes;
-  }
-
- private:
-  std::mutex m_mutex;
-  std::vector<std::u16string> m_status;
-  std::vector<Box> m_boxes;
-};
-
-std::u16string Percent(const char16_t* format, int pct) {
-  std::u16string text(format);
-  const auto at = text.find(u"%d%%");
-  return text.replace(at, 4, FromUtf8(std::to_string(pct) + "%"));
+std::u16string CardPercent(int pct) {
+  return u"Program Card Firmware Save \u2026. " + FromUtf8(std::to_string(pct)) + u"%";
 }
+std::u16string EscPercent(int pct) { return u"ESC Firmware Save \u2026. " + FromUtf8(std::to_string(pct)) + u"%"; }
 
 // An Intel-HEX-style record line with n data bytes, and its bytes on the wire.
 std::string HexLine(int n, int seed, Bytes& wire) {
@@ -105,31 +83,6 @@ std::string XupText(const std::vector<int>& bodies, Bytes& image) {
   }
   return text + "\r\n";
 }
-
-FaultRule Fault(FaultKind kind, std::uint8_t command, int attempt = -1) {
-  FaultRule r;
-  r.kind = kind;
-  r.command = command;
-  r.attempt = attempt;
-  return r;
-}
-
-FaultRule RecordFault(FaultKind kind, int record, int attempt = -1) {
-  FaultRule r;
-  r.kind = kind;
-  r.onRecord = true;
-  r.recordIndex = record;
-  r.attempt = attempt;
-  return r;
-}
-
-// ESC replies of the sample products: Vortexa 60 (records), Kestrel X8
-// (flash erase), and the Corvid Card.
-constexpr std::array<std::uint8_t, 8> kVortexa = {3, 6, 2, 1, 1, 6, 1, 0};
-constexpr std::array<std::uint8_t, 8> kVortexaNew = {3, 6, 2, 2, 1, 6, 1, 0};
-constexpr std::array<std::uint8_t, 8> kKestrel = {2, 8, 1, 0, 1, 8, 2, 0};
-constexpr std::array<std::uint8_t, 8> kCorvid = {5, 1, 9, 1, 1, 5, 0, 0};
-constexpr std::array<std::uint8_t, 8> kCorvidNew = {5, 1, 9, 1, 1, 6, 0, 0};
 
 class UpdateTest : public ::testing::Test {
  protected:
@@ -177,12 +130,27 @@ class UpdateTest : public ::testing::Test {
   }
 
   void ExpectOneBox(const std::u16string& text, MessageIcon icon,
-                    const std::u16string& caption = kAppTitle) {
+                    const std::u16string& caption = kTitle) {
     const auto boxes = m_ui.Boxes();
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(ToUtf8(boxes[0].text), ToUtf8(text));
     EXPECT_EQ(ToUtf8(boxes[0].caption), ToUtf8(caption));
     EXPECT_EQ(boxes[0].icon, icon);
+  }
+
+  // The run's typed result, told once through OnUpdateEnded and kept by
+  // the updater, with the text that was shown.
+  void ExpectResult(UpdateOutcome outcome, UpdateCheck check, UpdateStep step, const std::u16string& text) {
+    const auto results = m_ui.Results();
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_EQ(results[0].outcome, outcome);
+    EXPECT_EQ(results[0].check, check);
+    EXPECT_EQ(results[0].step, step);
+    EXPECT_EQ(ToUtf8(results[0].text), ToUtf8(text));
+    const SUpdateResult last = m_updater->LastResult();
+    EXPECT_EQ(last.outcome, outcome);
+    EXPECT_EQ(last.step, step);
+    EXPECT_EQ(last.check, check);
   }
 
   test::TempDir m_dir;
@@ -219,9 +187,21 @@ TEST_F(UpdateTest, ProgramCardTakesEveryRecordAndIsIdentifiedAfresh) {
   EXPECT_EQ(m_sim->FlashImage(), image);
   EXPECT_TRUE(m_ui.Boxes().empty());
   EXPECT_EQ(m_ui.Status(), (std::vector<std::u16string>{
-                               Percent(kCardProgressFormat, 33), Percent(kCardProgressFormat, 66),
-                               Percent(kCardProgressFormat, 100), kCardComplete}));
+                               CardPercent(33), CardPercent(66),
+                               CardPercent(100), kCardDone}));
   EXPECT_EQ(m_sim->CommandCount(0xD6), 1);
+  ExpectResult(UpdateOutcome::Completed, UpdateCheck::None, UpdateStep::None, kCardDone);
+  // Every record as data: 10, 20 and 30 of 30 bytes, each a new percentage.
+  const auto progress = m_ui.Progress();
+  ASSERT_EQ(progress.size(), 3u);
+  const std::uint32_t sent[] = {10, 20, 30};
+  const std::uint32_t percent[] = {33, 66, 100};
+  for (std::size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(progress[i].sent, sent[i]);
+    EXPECT_EQ(progress[i].total, 30u);
+    EXPECT_EQ(progress[i].percent, percent[i]);
+    EXPECT_TRUE(progress[i].percentChanged);
+  }
   ExpectReidentified();
   EXPECT_EQ(m_link->Identity().m_strFwName, u"Corvid Card V1.6");
 }
@@ -241,9 +221,9 @@ TEST_F(UpdateTest, EscRecordUpdateSendsTheFileLineByLine) {
   EXPECT_EQ(m_sim->FlashImage(), wire);
   EXPECT_TRUE(m_ui.Boxes().empty());
   EXPECT_EQ(m_ui.Status(), (std::vector<std::u16string>{
-                               Percent(kEscProgressFormat, 33), Percent(kEscProgressFormat, 66),
-                               Percent(kEscProgressFormat, 100), kEscComplete}));
-  EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(kCompletePauseMs))
+                               EscPercent(33), EscPercent(66),
+                               EscPercent(100), kEscDone}));
+  EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(2000))
       << "the completion text stands for 2000 ms before the monitor runs again";
   ExpectReidentified();
   EXPECT_EQ(m_link->Identity().m_strFwName, u"Vortexa 60 V2.2");
@@ -257,7 +237,7 @@ TEST_F(UpdateTest, EraseUpdateWaitsForTheEraseAndSendsBlocks) {
   config.eraseTimeMs = 2500;  // inside the 3000 ms the erase may take
   Connect(config, ModeEsc);
   m_sim->AddFault([] {
-    FaultRule r = Fault(FaultKind::DelayReply, 0x39);
+    FaultRule r = CommandFault(FaultKind::DelayReply, 0x39);
     r.delayMs = 500;  // too late for the record protocol, in time here
     return r;
   }());
@@ -265,8 +245,8 @@ TEST_F(UpdateTest, EraseUpdateWaitsForTheEraseAndSendsBlocks) {
 
   EXPECT_EQ(m_sim->FlashImage(), Bytes(blocks.begin(), blocks.end()));
   std::vector<std::u16string> expected;
-  for (int p = 10; p <= 100; p += 10) expected.push_back(Percent(kEscProgressFormat, p));
-  expected.push_back(kEscComplete);
+  for (int p = 10; p <= 100; p += 10) expected.push_back(EscPercent(p));
+  expected.push_back(kEscDone);
   EXPECT_EQ(m_ui.Status(), expected);
   ExpectReidentified();
 }
@@ -279,6 +259,7 @@ struct HandshakeCase {
   std::uint8_t command;
   int attempts;
   std::u16string message;
+  UpdateStep step;
 };
 
 class HandshakeFailure : public UpdateTest, public ::testing::WithParamInterface<HandshakeCase> {};
@@ -304,25 +285,26 @@ TEST_P(HandshakeFailure, EndsWithItsMessageAfterItsAttempts) {
   m_ui.onBox = [&] { seen = m_sim->CommandCount(c.command); };
   Run();
   ExpectOneBox(c.message, MessageIcon::None);
+  ExpectResult(UpdateOutcome::TransferFailed, UpdateCheck::None, c.step, c.message);
   EXPECT_EQ(seen, c.attempts);
   EXPECT_TRUE(m_sim->FlashImage().empty());
   ExpectReidentified();
 }
 
 FaultRule Delayed(std::uint8_t command, int ms) {
-  FaultRule r = Fault(FaultKind::DelayReply, command);
+  FaultRule r = CommandFault(FaultKind::DelayReply, command);
   r.delayMs = ms;
   return r;
 }
 
 FaultRule NoEcho(std::uint8_t command) {
-  FaultRule r = Fault(FaultKind::ShortEcho, command);
+  FaultRule r = CommandFault(FaultKind::ShortEcho, command);
   r.count = 0;
   return r;
 }
 
 FaultRule Wrong(std::uint8_t command, std::uint8_t byte) {
-  FaultRule r = Fault(FaultKind::WrongReply, command);
+  FaultRule r = CommandFault(FaultKind::WrongReply, command);
   r.byte = byte;
   return r;
 }
@@ -330,35 +312,35 @@ FaultRule Wrong(std::uint8_t command, std::uint8_t byte) {
 INSTANTIATE_TEST_SUITE_P(
     Handshakes, HandshakeFailure,
     ::testing::Values(
-        HandshakeCase{"EscStart", ModeEsc, 1, {Fault(FaultKind::Silence, 0xD6)}, 0xD6, 5,
-                      u"Update Error: TX=0xd6, TX Timeover!"},
+        HandshakeCase{"EscStart", ModeEsc, 1, {CommandFault(FaultKind::Silence, 0xD6)}, 0xD6, 5,
+                      u"Update Error: TX=0xd6, TX Timeover!", UpdateStep::StartHandshake},
         HandshakeCase{"EscPrepare", ModeEsc, 1, {Wrong(0x39, 0x62)}, 0x39, 1,
-                      u"Update Error: TX=0x39, TX Timeover!"},
+                      u"Update Error: TX=0x39, TX Timeover!", UpdateStep::EscPrepare},
         HandshakeCase{"EscPrepareLate", ModeEsc, 1, {Delayed(0x39, 500)}, 0x39, 1,
-                      u"Update Error: TX=0x39, TX Timeover!"},
-        HandshakeCase{"EscErase", ModeEsc, 1, {Fault(FaultKind::Silence, 0x31)}, 0x31, 1,
-                      u"Update Error: TX=0x31, TX Timeover!"},
-        HandshakeCase{"EraseStart", ModeEsc, 2, {Fault(FaultKind::Silence, 0xD6)}, 0xD6, 5,
-                      u"Update Error: TX=0xd6, TX Timeover!"},
+                      u"Update Error: TX=0x39, TX Timeover!", UpdateStep::EscPrepare},
+        HandshakeCase{"EscErase", ModeEsc, 1, {CommandFault(FaultKind::Silence, 0x31)}, 0x31, 1,
+                      u"Update Error: TX=0x31, TX Timeover!", UpdateStep::EscErase},
+        HandshakeCase{"EraseStart", ModeEsc, 2, {CommandFault(FaultKind::Silence, 0xD6)}, 0xD6, 5,
+                      u"Update Error: TX=0xd6, TX Timeover!", UpdateStep::StartHandshake},
         HandshakeCase{"EraseTooLong", ModeEsc, 2, {Delayed(0x31, 3500)}, 0x31, 1,
-                      u"Flash erase timeout!"},
+                      u"Flash erase timeout!", UpdateStep::FlashErase},
         HandshakeCase{"EraseWrongReply", ModeEsc, 2, {Wrong(0x31, 0x02)}, 0x31, 1,
-                      u"Flash erase timeout!"},
+                      u"Flash erase timeout!", UpdateStep::FlashErase},
         HandshakeCase{"EraseNoEcho", ModeEsc, 2, {NoEcho(0x31)}, 0x31, 1,
-                      u"Update Error: TX=0x31, TX Timeover!"},
+                      u"Update Error: TX=0x31, TX Timeover!", UpdateStep::EscErase},
         HandshakeCase{"CardStart", ModeProgramCard, 0, {Wrong(0xD6, 0xD8)}, 0xD6, 3,
-                      u"Update Error: TX=0xd6, TX Timeover!"},
-        HandshakeCase{"CardSecond", ModeProgramCard, 0, {Fault(FaultKind::Silence, 0xD7, 1), Fault(FaultKind::Silence, 0xD7, 2),
-                       Fault(FaultKind::Silence, 0xD7, 3)},
+                      u"Update Error: TX=0xd6, TX Timeover!", UpdateStep::StartHandshake},
+        HandshakeCase{"CardSecond", ModeProgramCard, 0, {CommandFault(FaultKind::Silence, 0xD7, 1), CommandFault(FaultKind::Silence, 0xD7, 2),
+                       CommandFault(FaultKind::Silence, 0xD7, 3)},
                       0xD7, 3,
-                      u"Update Error: TX=0xd7, TX Timeover!"}),
+                      u"Update Error: TX=0xd7, TX Timeover!", UpdateStep::CardHandshake}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(UpdateTest, EscAnsweringTheStartOnlyAtTheFifthAttemptIsUpdated) {
   Bytes wire;
   WriteFirmware("VX60_V22.mmc", HexLine(4, 1, wire) + "\n");
   Connect(EscConfig(1, kVortexa), ModeEsc);
-  for (int attempt = 1; attempt <= 4; ++attempt) m_sim->AddFault(Fault(FaultKind::Silence, 0xD6, attempt));
+  for (int attempt = 1; attempt <= 4; ++attempt) m_sim->AddFault(CommandFault(FaultKind::Silence, 0xD6, attempt));
   Run();
   EXPECT_TRUE(m_ui.Boxes().empty());
   EXPECT_EQ(m_sim->CommandCount(0xD6), 5);
@@ -446,6 +428,7 @@ struct PrepCase {
   std::string content;
   std::u16string message;
   bool captionIsAppName;
+  UpdateCheck check;
 };
 
 class PreparationFailure : public UpdateTest, public ::testing::WithParamInterface<PrepCase> {};
@@ -457,6 +440,9 @@ TEST_P(PreparationFailure, ShowsAnErrorBoxAndLeavesTheMonitorAlone) {
   if (c.file.empty()) {
     m_ui.selection.reset();
   } else if (c.file == "missing.mmc" || c.file == "../ProductData.mmc") {
+    // A name leading out of Firmware/ finds a good file there: only the
+    // guard of the name keeps it from being sent.
+    if (!c.content.empty()) test::WriteFile(m_dir / "Firmware" / c.file, c.content);
     m_ui.selection = FromUtf8(c.file.substr(0, c.file.rfind('.')));
   } else {
     WriteFirmware(c.file, c.content);
@@ -464,7 +450,7 @@ TEST_P(PreparationFailure, ShowsAnErrorBoxAndLeavesTheMonitorAlone) {
   if (!c.identified) {
     // A device gone silent: the monitor keeps the port open and does not
     // identify it again.
-    m_sim->AddFault(Fault(FaultKind::Silence, card ? 0xD4 : 0xD5));
+    m_sim->AddFault(CommandFault(FaultKind::Silence, card ? 0xD4 : 0xD5));
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     m_link->m_nDezaState = DezaPortOpen;
   }
@@ -475,7 +461,8 @@ TEST_P(PreparationFailure, ShowsAnErrorBoxAndLeavesTheMonitorAlone) {
   }
   Run();
 
-  ExpectOneBox(c.message, MessageIcon::Error, c.captionIsAppName ? u"deza-test" : kAppTitle);
+  ExpectOneBox(c.message, MessageIcon::Error, c.captionIsAppName ? u"deza-test" : kTitle);
+  ExpectResult(UpdateOutcome::Refused, c.check, UpdateStep::None, c.message);
   EXPECT_TRUE(m_link->MonitorRunning());
   EXPECT_EQ(m_link->m_bReidentify, 0);
   EXPECT_EQ(m_sim->CommandCount(0x39), 0);
@@ -485,27 +472,105 @@ TEST_P(PreparationFailure, ShowsAnErrorBoxAndLeavesTheMonitorAlone) {
 INSTANTIATE_TEST_SUITE_P(
     Checks, PreparationFailure,
     ::testing::Values(
-        PrepCase{"EscNotIdentified", ModeEsc, false, "VX60_V22.mmc", ":00\n", u"ESC Connection Error!", false},
-        PrepCase{"EscNothingSelected", ModeEsc, true, "", "", u"Please select a ESC firmware version!", false},
-        PrepCase{"EscMissingFile", ModeEsc, true, "missing.mmc", "", u"The firmware file does not exist!", false},
-        PrepCase{"NameLeavingTheFolder", ModeEsc, true, "../ProductData.mmc", "", u"The firmware file does not exist!", false},
-        PrepCase{"EscEmptyFile", ModeEsc, true, "VX60_V22.mmc", "\n\n", u"The file is empty!", true},
+        PrepCase{"EscNotIdentified", ModeEsc, false, "VX60_V22.mmc", ":00\n", u"ESC Connection Error!", false, UpdateCheck::Connection},
+        PrepCase{"EscNothingSelected", ModeEsc, true, "", "", u"Please select a ESC firmware version!", false, UpdateCheck::Selection},
+        PrepCase{"EscMissingFile", ModeEsc, true, "missing.mmc", "", u"The firmware file does not exist!", false, UpdateCheck::FileMissing},
+        PrepCase{"NameLeavingTheFolder", ModeEsc, true, "../ProductData.mmc", ":0011\n",
+                 u"The firmware file does not exist!", false, UpdateCheck::FileMissing},
+        PrepCase{"EscEmptyFile", ModeEsc, true, "VX60_V22.mmc", "\n\n", u"The file is empty!", true, UpdateCheck::FileContent},
         PrepCase{"EscBadLineRefusedUpFront", ModeEsc, true, "VX60_V22.mmc", ":0011\n:0022\n:00zz\n",
-                 u"Update Error: Update file format error!", false},
+                 u"Update Error: Update file format error!", false, UpdateCheck::FileContent},
         PrepCase{"EscEmptyLineBetweenRecords", ModeEsc, true, "VX60_V22.mmc", ":0011\n\n:0022\n",
-                 u"Update Error: Update file format error!", false},
-        PrepCase{"EraseEmptyFile", ModeEsc, true, "KX8_V11.mmc", "", u"Invalid upgrade file!", true},
+                 u"Update Error: Update file format error!", false, UpdateCheck::FileContent},
+        PrepCase{"EraseEmptyFile", ModeEsc, true, "KX8_V11.mmc", "", u"Invalid upgrade file!", true, UpdateCheck::FileContent},
         PrepCase{"EraseNotAMultipleOf24", ModeEsc, true, "KX8_V11.mmc", std::string(25, 'x'),
-                 u"Invalid upgrade file!", true},
+                 u"Invalid upgrade file!", true, UpdateCheck::FileContent},
         PrepCase{"CardNotIdentified", ModeProgramCard, false, "CVC_V16.xup", "0001AB",
-                 u"Program Card Connection Error!", false},
+                 u"Program Card Connection Error!", false, UpdateCheck::Connection},
         PrepCase{"CardNothingSelected", ModeProgramCard, true, "", "",
-                 u"Please select a Program Card firmware version!", false},
-        PrepCase{"CardEmptyImage", ModeProgramCard, true, "CVC_V16.xup", "0", u"The file is empty!", false},
+                 u"Please select a Program Card firmware version!", false, UpdateCheck::Selection},
+        PrepCase{"CardEmptyImage", ModeProgramCard, true, "CVC_V16.xup", "0", u"The file is empty!", false, UpdateCheck::FileContent},
         PrepCase{"CardLowerCase", ModeProgramCard, true, "CVC_V16.xup", "0001ab",
-                 u"Update Error: Update file format error!", false},
+                 u"Update Error: Update file format error!", false, UpdateCheck::FileContent},
         PrepCase{"CardRecordPastTheEnd", ModeProgramCard, true, "CVC_V16.xup", "0003ABCD",
-                 u"Update Error: Update file format error!", false}),
+                 u"Update Error: Update file format error!", false, UpdateCheck::FileContent}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The record file is read twice and the block file measured before the
+// monitor stops; whatever happens to the file in between, while the ESC
+// takes its time over 0x31, the device gets no byte the measurement did not
+// cover, and the run says what went wrong.
+struct ChangeCase {
+  const char* name;
+  int escType;
+  std::function<void(const std::filesystem::path&)> change;
+  std::u16string message;
+  MessageIcon icon;
+  int acknowledged;  // records or blocks
+  UpdateStep step;
+};
+
+class FileChangedDuringTheHandshake : public UpdateTest, public ::testing::WithParamInterface<ChangeCase> {};
+
+TEST_P(FileChangedDuringTheHandshake, EndsWithItsMessageAndResumesTheMonitor) {
+  const ChangeCase& c = GetParam();
+  SimConfig config = EscConfig(c.escType, c.escType == 2 ? kKestrel : kVortexa);
+  // Within the 0x31 limits of both protocols (1000 and 3000 ms), with room
+  // for the change to land before the file is read again.
+  config.eraseTimeMs = c.escType == 2 ? 1500 : 600;
+  if (c.escType == 2) {
+    std::string blocks;
+    for (int i = 0; i < 240; ++i) blocks += static_cast<char>(i * 7);
+    WriteFirmware("KX8_V11.mmc", blocks);
+  } else {
+    Bytes wire;
+    std::string text;
+    for (int i = 0; i < 3; ++i) text += HexLine(8, i, wire) + "\r\n";
+    WriteFirmware("VX60_V22.mmc", text);
+  }
+  const auto path = m_dir / "Firmware" / (c.escType == 2 ? "KX8_V11.mmc" : "VX60_V22.mmc");
+  Connect(config, ModeEsc);
+  std::thread changer([&] {
+    if (m_sim->WaitFor([&] { return m_sim->CommandCount(0x31) >= 1; }, 20000)) c.change(path);
+  });
+  int acknowledged = -1;
+  m_ui.onBox = [&] { acknowledged = static_cast<int>(m_sim->AcknowledgedRecords().size()); };
+  Run();
+  changer.join();
+
+  ExpectOneBox(c.message, c.icon, u"Velbrook Vevaro ORSAN USB Deza");
+  ExpectResult(UpdateOutcome::TransferFailed, UpdateCheck::None, c.step, c.message);
+  EXPECT_EQ(acknowledged, c.acknowledged);
+  EXPECT_EQ(m_sim->CommandCount(0x31), 1);
+  ExpectReidentified();
+}
+
+void AppendTo(const std::filesystem::path& path, const std::string& more) {
+  std::ofstream out(path, std::ios::binary | std::ios::app);
+  out << more;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Changes, FileChangedDuringTheHandshake,
+    ::testing::Values(
+        ChangeCase{"RecordLinesAdded", 1,
+                   [](const std::filesystem::path& p) {
+                     Bytes unused;
+                     AppendTo(p, HexLine(8, 7, unused) + "\r\n" + HexLine(8, 8, unused) + "\r\n");
+                   },
+                   u"Update Error: transfer bytes number error!", MessageIcon::None, 5, UpdateStep::ByteCount},
+        ChangeCase{"RecordLinesRemoved", 1,
+                   [](const std::filesystem::path& p) {
+                     Bytes unused;
+                     test::WriteFile(p, HexLine(8, 0, unused) + "\r\n");
+                   },
+                   u"Update Error: transfer bytes number error!", MessageIcon::None, 1, UpdateStep::ByteCount},
+        ChangeCase{"RecordFileGoneAtTheSecondOpening", 1,
+                   [](const std::filesystem::path& p) { std::filesystem::remove(p); },
+                   u"Read File Error!", MessageIcon::Error, 0, UpdateStep::FileReopen},
+        ChangeCase{"BlocksAddedAreNotSent", 2,
+                   [](const std::filesystem::path& p) { AppendTo(p, std::string(48, '\x55')); },
+                   u"Update Error: transfer bytes number error!", MessageIcon::None, 10, UpdateStep::ByteCount}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The update type picks the protocol; only the exact text "2" means erase.
@@ -551,7 +616,36 @@ TEST(UpdateDispatch, NoDeviceModeRunsNothingAndMarksTheWorkerIdle) {
   EXPECT_EQ(updater.m_bUpdateIdle, 1);
   EXPECT_TRUE(ui.Boxes().empty());
   EXPECT_TRUE(ui.Status().empty());
+  EXPECT_EQ(updater.LastResult().outcome, UpdateOutcome::NothingRun);
   EXPECT_FALSE(link.MonitorRunning());
+}
+
+}  // namespace
+
+class FirmwareUpdaterTestPeer {
+ public:
+  static bool SendRecordRefuses(CFirmwareUpdater& updater, const std::uint8_t* data, unsigned len) {
+    return updater.SendRecord(data, len, 0x01) == CFirmwareUpdater::SendOutcome::WriteOrEchoFailed;
+  }
+  static void ReportProgress(CFirmwareUpdater& updater, std::uint32_t sent, std::uint32_t total,
+                             std::uint32_t& lastShown, const char16_t* format) {
+    updater.ReportProgress(sent, total, lastShown, format);
+  }
+};
+
+namespace {
+
+// A record longer than one write can carry is refused by SendRecord itself,
+// before a byte goes out, whoever calls it.
+TEST_F(UpdateTest, SendRecordRefusesMoreThan255BytesBeforeWriting) {
+  Connect(EscConfig(1, kVortexa), ModeEsc);
+  m_link->StopMonitor();
+  m_sim->ResetRecording();
+  const Bytes record(300, 0x3A);
+  for (unsigned len : {256u, 300u}) {
+    EXPECT_TRUE(FirmwareUpdaterTestPeer::SendRecordRefuses(*m_updater, record.data(), len)) << len;
+  }
+  EXPECT_EQ(m_sim->Received().size(), 0u);
 }
 
 TEST(UpdateProgress, ShowsOnlyChangedPercentagesAndNeverZero) {
@@ -560,9 +654,48 @@ TEST(UpdateProgress, ShowsOnlyChangedPercentagesAndNeverZero) {
   CDezaLink link(db, ui, [](std::vector<SSerInfo>&) {});
   CFirmwareUpdater updater(link, ui, u"/", u"deza-test");
   std::uint32_t last = 0;
-  for (std::uint32_t sent : {5u, 10u, 15u, 1000u}) updater.ReportProgress(sent, 1000, last, kEscProgressFormat);
+  for (std::uint32_t sent : {5u, 10u, 15u, 1000u}) {
+    FirmwareUpdaterTestPeer::ReportProgress(updater, sent, 1000, last, kEscProgressFormat);
+  }
   EXPECT_EQ(ui.Status(), (std::vector<std::u16string>{u"ESC Firmware Save \u2026. 1%",
                                                      u"ESC Firmware Save \u2026. 100%"}));
+  // The data of every record, the unchanged percentages included.
+  const auto progress = ui.Progress();
+  ASSERT_EQ(progress.size(), 4u);
+  const std::uint32_t percent[] = {0, 1, 1, 100};
+  const bool changed[] = {false, true, false, true};
+  for (std::size_t i = 0; i < 4; ++i) {
+    EXPECT_EQ(progress[i].total, 1000u);
+    EXPECT_EQ(progress[i].percent, percent[i]) << i;
+    EXPECT_EQ(progress[i].percentChanged, changed[i]) << i;
+  }
+}
+
+// The end is told after the worker is marked idle, so whoever hears it may
+// start the next run at once, even from the worker's own thread.
+TEST(UpdateEnd, IsToldAfterTheWorkerIsIdleAndMayStartTheNextRun) {
+  ProductDb db;
+  RecordingUi ui;
+  CDezaLink link(db, ui, [](std::vector<SSerInfo>&) {});
+  CFirmwareUpdater updater(link, ui, u"/nonexistent/", u"deza-test");
+  std::atomic<int> ended{0};
+  std::vector<bool> runningWhenTold;
+  std::vector<bool> restarted;
+  ui.onUpdateEnded = [&](const SUpdateResult&) {
+    runningWhenTold.push_back(updater.WorkerRunning());
+    if (ended++ == 0) restarted.push_back(updater.StartUpdate());
+  };
+  ASSERT_TRUE(updater.StartUpdate());
+  ASSERT_TRUE(test::WaitUntil([&] { return ended.load() == 2; }, std::chrono::seconds(10)));
+  updater.WaitForWorker();
+  EXPECT_EQ(runningWhenTold, (std::vector<bool>{false, false}));
+  EXPECT_EQ(restarted, (std::vector<bool>{true}));
+  const auto results = ui.Results();
+  ASSERT_EQ(results.size(), 2u);
+  for (const SUpdateResult& r : results) {
+    EXPECT_EQ(r.outcome, UpdateOutcome::NothingRun);
+    EXPECT_TRUE(r.text.empty());
+  }
 }
 
 }  // namespace
