@@ -278,7 +278,7 @@ void CVelbrookVevaroOrsanUsbDezaDlg::keyPressEvent(QKeyEvent* event) {
 void CVelbrookVevaroOrsanUsbDezaDlg::OnFileExit() { done(1); }
 
 void CVelbrookVevaroOrsanUsbDezaDlg::OnHelpAbout() {
-  CAboutDlg about(this);
+  CAboutDlg about(this, Q(m_dbVersion.m_strDbVersion));
   about.exec();
 }
 
