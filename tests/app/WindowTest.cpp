@@ -262,7 +262,7 @@ TEST_F(WindowTest, StartShowsTheFirstRowOfTheTable) {
   EXPECT_EQ(d.m_cbEscFirmware->currentText(), "Select ESC Firmware");
   for (QAction* a : {d.m_actEsc, d.m_actProgramCard, d.m_actFixMode}) EXPECT_FALSE(a->isChecked());
 
-  const QString version = QString::fromStdU16String(d.m_dbVersion.m_strDbVersion);
+  const QString version = QString::fromStdU16String(d.Window().DbVersion().m_strDbVersion);
   EXPECT_FALSE(version.isEmpty());
   EXPECT_EQ(OpenAboutAndRead(), version);
   EXPECT_EQ(OpenAboutAndRead(), version) << "read once at start-up, the same every time";
@@ -362,7 +362,7 @@ TEST_F(WindowTest, TypingAModelAndPressingSelectDoesNothing) {
   EXPECT_EQ(d.m_boxEscModel->Face(), kBmpModelGrey);
   EXPECT_EQ(d.m_lblEscModel->text(), "None Selected");
   EXPECT_EQ(d.m_cbEscFirmware->count(), 0);
-  EXPECT_EQ(d.m_bEscModelSelected, 0);
+  EXPECT_EQ(d.Window().m_bEscModelSelected, 0);
 }
 
 TEST_F(WindowTest, FixModeInModeNoneFlipsOnlyItsMark) {
