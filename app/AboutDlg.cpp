@@ -4,7 +4,6 @@
 #include <QPushButton>
 
 #include "app/Faces.h"
-#include "app/VelbrookVevaroOrsanUsbDezaDlg.h"
 
 namespace deza {
 
@@ -20,7 +19,9 @@ QRect Dlu(int x, int y, int w, int h) {
 
 }  // namespace
 
-CAboutDlg::CAboutDlg(QWidget* owner) : QDialog(owner, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint) {
+CAboutDlg::CAboutDlg(QWidget* owner, const QString& dbVersion)
+    : QDialog(owner, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
+                         Qt::MSWindowsFixedSizeDialogHint) {
   setWindowTitle(QStringLiteral("关于 VelbrookVevaroOrsanUsbDeza"));
   QFont font;
   font.setFamilies({QStringLiteral("Microsoft YaHei"), QStringLiteral("Noto Sans CJK SC"),
@@ -43,10 +44,8 @@ CAboutDlg::CAboutDlg(QWidget* owner) : QDialog(owner, Qt::Dialog | Qt::WindowTit
 
   m_lblDbVersion = new QLabel(this);
   m_lblDbVersion->setTextFormat(Qt::PlainText);
+  m_lblDbVersion->setText(dbVersion);
   m_lblDbVersion->setGeometry(Dlu(77, 50, 114, 8).adjusted(0, 0, 0, 6));
-  if (auto* main = dynamic_cast<CVelbrookVevaroOrsanUsbDezaDlg*>(owner)) {
-    m_lblDbVersion->setText(QString::fromStdU16String(main->m_dbVersion.m_strDbVersion));
-  }
 
   auto* ok = new QPushButton(QStringLiteral("OK"), this);
   ok->setDefault(true);

@@ -10,8 +10,9 @@ namespace deza {
 
 class CAboutDlg : public QDialog {
  public:
-  // `owner` is the main window; the database version is taken from it.
-  explicit CAboutDlg(QWidget* owner);
+  // `owner` is the main window; `dbVersion` the database version read at
+  // start-up.
+  CAboutDlg(QWidget* owner, const QString& dbVersion);
   QString DatabaseVersionText() const;
 
  private:

@@ -1,11 +1,6 @@
 #include "app/GuiHandOver.h"
 
-#include <sys/eventfd.h>
-#include <unistd.h>
-
 #include <QThread>
-
-#include <cstdint>
 
 namespace deza {
 
@@ -19,21 +14,11 @@ struct CGuiHandOver::Pending {
   bool cancelled = false;
 };
 
-CGuiHandOver::CGuiHandOver() : m_wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
-  if (!m_wake) qFatal("CGuiHandOver: eventfd failed");
-  m_wakeNotifier = new QSocketNotifier(m_wake.get(), QSocketNotifier::Read, this);
-  connect(m_wakeNotifier, &QSocketNotifier::activated, this, [this] {
-    std::uint64_t count = 0;
-    // Reading resets the counter; however many wake-ups came, one drain serves them.
-    [[maybe_unused]] const ssize_t n = ::read(m_wake.get(), &count, sizeof count);
-    Drain();
-  });
-}
+CGuiHandOver::CGuiHandOver() : m_wake(MakeGuiWake([this] { Drain(); })) {}
 
 CGuiHandOver::~CGuiHandOver() {
   Close();
-  // The notifier goes before the descriptor it watches.
-  delete m_wakeNotifier;
+  m_wake.reset();
 }
 
 bool CGuiHandOver::IsClosed() const {
@@ -54,10 +39,8 @@ bool CGuiHandOver::Run(const std::function<void()>& work) {
     if (m_bClosed) return false;
     m_queue.push_back(pending);
   }
-  // Only a wake-up goes to the GUI thread; the call itself is taken from our
-  // queue. A wake-up that finds the queue empty does nothing.
-  const std::uint64_t one = 1;
-  [[maybe_unused]] const ssize_t n = ::write(m_wake.get(), &one, sizeof one);
+  // A wake-up that finds the queue empty does nothing.
+  m_wake->Wake();
 
   std::unique_lock lock(m_mutex);
   pending->wake.wait(lock, [&] { return pending->done || pending->cancelled; });

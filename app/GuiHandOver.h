@@ -5,7 +5,6 @@
 #pragma once
 
 #include <QObject>
-#include <QSocketNotifier>
 
 #include <condition_variable>
 #include <deque>
@@ -13,7 +12,7 @@
 #include <memory>
 #include <mutex>
 
-#include "deza/posix/UniqueFd.h"
+#include "app/GuiWake.h"
 
 namespace deza {
 
@@ -40,11 +39,9 @@ class CGuiHandOver : public QObject {
   // One lock for the queue and every call's state, so each hand-over is
   // ordered by it alone, not by Qt's event queue.
   mutable std::mutex m_mutex;
-  // The calling thread wakes the GUI thread through an eventfd that the GUI
-  // thread's event loop watches: nothing of Qt's is made on one thread and
-  // freed on the other.
-  UniqueFd m_wake;
-  QSocketNotifier* m_wakeNotifier = nullptr;
+  // Only a wake-up goes to the GUI thread; the call itself is taken from our
+  // queue.
+  std::unique_ptr<IGuiWake> m_wake;
   bool m_bClosed = false;
   std::deque<std::shared_ptr<Pending>> m_queue;
 };

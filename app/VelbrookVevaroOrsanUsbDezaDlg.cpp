@@ -22,24 +22,11 @@ namespace deza {
 
 namespace {
 
-constexpr char16_t kPromptCardFirmware[] = u"Select Program Card Firmware";
-constexpr char16_t kPromptEscModel[] = u"Select ESC Model";
-constexpr char16_t kPromptEscFirmware[] = u"Select ESC Firmware";
-constexpr char16_t kDisconnected[] = u"Disconnected";
-constexpr char16_t kNoneSelected[] = u"None Selected";
-constexpr char16_t kModelMismatch[] =
-    u"The selected firmware does not match the current device model, are you sure you want to "
-    u"update this firmware?";
-
-// Control IDs whose colours follow the device state.
-enum LabelId { kIdVersion = 1000, kIdCardStatus = 1001, kIdEscModel = 1002, kIdEscStatus = 1003, kIdStatus = 1014 };
-
-const QColor kDarkText(1, 1, 0);       // on a yellow face
-const QColor kYellowText(255, 242, 0); // on a grey face
-const QColor kPanelText(8, 22, 29);    // on white
-
-QString Q(const char16_t* text) { return QString::fromUtf16(text); }
 QString Q(const std::u16string& text) { return QString::fromStdU16String(text); }
+
+CStaticText::SColours Colours(const STextStyle& style) {
+  return {QColor(style.text.r, style.text.g, style.text.b), style.whiteBackground};
+}
 
 // Windows sizes a font by its cell height (ascent + descent); Arial's cell is
 // 1.117 em, so cell height 16 is a 14 px em, 15 is 13 px. Liberation Sans
@@ -96,7 +83,8 @@ CVelbrookVevaroOrsanUsbDezaDlg::CVelbrookVevaroOrsanUsbDezaDlg(SDlgOptions optio
       m_strAppDir(m_options.appDir.empty() ? ExecutableDir() : m_options.appDir),
       m_link(m_db, *this),
       m_updater(m_link, *this, m_strAppDir,
-                m_options.appName.empty() ? ExecutableName() : m_options.appName) {
+                m_options.appName.empty() ? ExecutableName() : m_options.appName),
+      m_window(*this, m_db, m_link, [this] { return StartWorker(); }) {
   if (!m_options.messageBox) m_options.messageBox = ShowQtMessageBox;
   if (!m_options.fixedPort.empty()) m_link.SetFixedPort(m_options.fixedPort);
   setWindowIcon(AppIcon());
@@ -146,18 +134,19 @@ void CVelbrookVevaroOrsanUsbDezaDlg::CreateMenu(QMenuBar* bar) {
 }
 
 void CVelbrookVevaroOrsanUsbDezaDlg::CreateControls() {
-  auto label = [this](int id, Qt::Alignment align, bool wrap) {
-    return new CStaticText(m_client, align, wrap, [this, id] { return LabelColours(id); });
+  auto label = [this](Label id, Qt::Alignment align, bool wrap) {
+    return new CStaticText(m_client, align, wrap, [this, id] { return Colours(m_window.LabelStyle(id)); });
   };
   // Boxes first, so the labels drawn over them stay on top.
   m_boxCard = new CBitmapStatic(m_client);
   m_boxEscModel = new CBitmapStatic(m_client);
   m_boxEsc = new CBitmapStatic(m_client);
-  m_lblVersion = label(kIdVersion, Qt::AlignHCenter | Qt::AlignTop, false);
-  m_lblCardStatus = label(kIdCardStatus, Qt::AlignHCenter | Qt::AlignTop, false);
-  m_lblEscModel = label(kIdEscModel, Qt::AlignHCenter | Qt::AlignTop, false);
-  m_lblEscStatus = label(kIdEscStatus, Qt::AlignHCenter | Qt::AlignTop, false);
-  m_lblStatus = label(kIdStatus, Qt::AlignLeft | Qt::AlignTop, true);
+  m_lblVersion = label(Label::Version, Qt::AlignHCenter | Qt::AlignTop, false);
+  m_lblCardStatus = label(Label::CardStatus, Qt::AlignHCenter | Qt::AlignTop, false);
+  m_lblEscModel = label(Label::EscModel, Qt::AlignHCenter | Qt::AlignTop, false);
+  m_lblEscStatus = label(Label::EscStatus, Qt::AlignHCenter | Qt::AlignTop, false);
+  m_lblStatus = new CStaticText(m_client, Qt::AlignLeft | Qt::AlignTop, true,
+                                [] { return Colours(CWindowLogic::StatusTextStyle()); });
   m_cbCardFirmware = new CSortedComboBox(m_client);
   m_cbEscModel = new CSortedComboBox(m_client);
   m_cbEscFirmware = new CSortedComboBox(m_client);
@@ -167,35 +156,15 @@ void CVelbrookVevaroOrsanUsbDezaDlg::CreateControls() {
   connect(m_btnCardSave, &QAbstractButton::clicked, this, &CVelbrookVevaroOrsanUsbDezaDlg::OnCardSave);
   connect(m_btnEscSelect, &QAbstractButton::clicked, this, &CVelbrookVevaroOrsanUsbDezaDlg::OnEscSelect);
   connect(m_btnEscSave, &QAbstractButton::clicked, this, &CVelbrookVevaroOrsanUsbDezaDlg::OnEscSave);
-
-  m_boxCard->SetFace(kBmpCardGrey);
-  m_boxEscModel->SetFace(kBmpModelGrey);
-  m_boxEsc->SetFace(kBmpEscGrey);
-  m_lblVersion->setText(QStringLiteral("V3.3"));
-  m_lblCardStatus->setText(Q(kDisconnected));
-  m_lblEscModel->setText(Q(kNoneSelected));
-  m_lblEscStatus->setText(Q(kDisconnected));
 }
 
 bool CVelbrookVevaroOrsanUsbDezaDlg::OnInitDialog() {
-  switch (m_db.OpenProductDb(m_strAppDir + kProductDbFileName)) {
-    case DbOpenResult::Ok:
-      break;
-    case DbOpenResult::Missing:
-      ShowBox(QStringLiteral("The database is lost, please reinstall the program!"),
-              QStringLiteral("Error"), MessageIcon::Error, MessageButtons::Ok);
-      done(1);
-      return false;
-    case DbOpenResult::OpenFailed:
-      ShowBox(QStringLiteral("Failed to open the database!"), QStringLiteral("Error"),
-              MessageIcon::Error, MessageButtons::Ok);
-      done(1);
-      return false;
+  if (!m_window.OpenDatabase(m_strAppDir)) {
+    done(1);
+    return false;
   }
-  m_db.ReadDbVersion(m_dbVersion);
-  setWindowTitle(Q(kAppTitle));
   LayoutControls();
-  for (const std::u16string& model : m_db.FillEscModelList()) m_cbEscModel->AddSorted(Q(model));
+  m_window.InitControls();
   m_link.m_bMonitorRun = 1;
   m_link.StartMonitor();
   return true;
@@ -223,16 +192,11 @@ void CVelbrookVevaroOrsanUsbDezaDlg::LayoutControls() {
   const struct {
     CSortedComboBox* box;
     int top;
-    const char16_t* prompt;
-  } lists[] = {{m_cbCardFirmware, 171, kPromptCardFirmware},
-               {m_cbEscModel, 247, kPromptEscModel},
-               {m_cbEscFirmware, 317, kPromptEscFirmware}};
+  } lists[] = {{m_cbCardFirmware, 171}, {m_cbEscModel, 247}, {m_cbEscFirmware, 317}};
   for (const auto& list : lists) {
     list.box->setFont(listFont);
     list.box->setGeometry(210, list.top, 220, list.box->sizeHint().height());
-    list.box->ClearSelection(Q(list.prompt));
   }
-  ShowStatus(QStringLiteral("Please select a device from the menu"));
 
   m_btnCardSave->ApplySkin(kBmpCardSave, kBmpCardSave, kBmpCardSaveHover, kBmpCardSave);
   m_btnCardSave->setGeometry(453, 167, 93, 33);
@@ -240,23 +204,6 @@ void CVelbrookVevaroOrsanUsbDezaDlg::LayoutControls() {
   m_btnEscSelect->setGeometry(453, 242, 93, 33);
   m_btnEscSave->ApplySkin(kBmpEscSave, kBmpEscSave, kBmpEscSaveHover, kBmpEscSave);
   m_btnEscSave->setGeometry(453, 312, 93, 33);
-
-  for (const std::u16string& file : m_db.FillCardFirmwareList()) m_cbCardFirmware->AddSorted(Q(file));
-}
-
-CStaticText::SColours CVelbrookVevaroOrsanUsbDezaDlg::LabelColours(int id) const {
-  const bool identified = m_link.m_nDezaState == DezaIdentified;
-  const std::uint8_t mode = m_link.m_nDeviceMode;
-  switch (id) {
-    case kIdCardStatus:
-      return {identified && mode == ModeProgramCard ? kDarkText : kYellowText, false};
-    case kIdEscModel:
-      return {m_bEscModelSelected != 0 ? kDarkText : kYellowText, false};
-    case kIdEscStatus:
-      return {identified && mode == ModeEsc ? kDarkText : kYellowText, false};
-    default:
-      return {kPanelText, true};
-  }
 }
 
 void CVelbrookVevaroOrsanUsbDezaDlg::keyPressEvent(QKeyEvent* event) {
@@ -278,148 +225,105 @@ void CVelbrookVevaroOrsanUsbDezaDlg::keyPressEvent(QKeyEvent* event) {
 void CVelbrookVevaroOrsanUsbDezaDlg::OnFileExit() { done(1); }
 
 void CVelbrookVevaroOrsanUsbDezaDlg::OnHelpAbout() {
-  CAboutDlg about(this);
+  CAboutDlg about(this, Q(m_window.DbVersion().m_strDbVersion));
   about.exec();
 }
 
-void CVelbrookVevaroOrsanUsbDezaDlg::ResetCardView() {
-  m_boxCard->SetFace(kBmpCardGrey);
-  m_lblCardStatus->setText(Q(kDisconnected));
-  m_cbCardFirmware->ClearSelection(Q(kPromptCardFirmware));
-}
-
-void CVelbrookVevaroOrsanUsbDezaDlg::OnDeviceEsc() {
-  if (m_actEsc->isChecked()) return;
-  m_link.m_nDezaState = DezaDisconnected;
-  ResetCardView();
-  m_link.m_nDeviceMode = ModeEsc;
-  RefreshDeviceView();
-  m_link.m_serial.ClosePort();
-  m_actEsc->setChecked(true);
-  m_actProgramCard->setChecked(false);
-}
-
-void CVelbrookVevaroOrsanUsbDezaDlg::OnDeviceProgramCard() {
-  if (m_actProgramCard->isChecked()) return;
-  m_link.m_nDezaState = DezaDisconnected;
-  ResetEscView();
-  m_link.m_nDeviceMode = ModeProgramCard;
-  RefreshDeviceView();
-  m_link.m_serial.ClosePort();
-  m_actEsc->setChecked(false);
-  m_actProgramCard->setChecked(true);
-}
-
-void CVelbrookVevaroOrsanUsbDezaDlg::OnDeviceFixMode() {
-  m_link.m_serial.ClosePort();
-  const bool wasChecked = m_actFixMode->isChecked();
-  m_link.m_bFixMode = wasChecked ? 0 : 1;
-  m_link.m_nDezaState = DezaDisconnected;
-  RefreshDeviceView();
-  m_actFixMode->setChecked(!wasChecked);
-}
+void CVelbrookVevaroOrsanUsbDezaDlg::OnDeviceEsc() { m_window.OnDeviceEsc(); }
+void CVelbrookVevaroOrsanUsbDezaDlg::OnDeviceProgramCard() { m_window.OnDeviceProgramCard(); }
+void CVelbrookVevaroOrsanUsbDezaDlg::OnDeviceFixMode() { m_window.OnDeviceFixMode(); }
 
 // ---- Buttons ----------------------------------------------------------------
 
-void CVelbrookVevaroOrsanUsbDezaDlg::OnCardSave() {
-  if (m_link.m_nDeviceMode != ModeProgramCard) return;
-  StartWorker();
-}
+void CVelbrookVevaroOrsanUsbDezaDlg::OnCardSave() { m_window.OnCardSave(); }
+void CVelbrookVevaroOrsanUsbDezaDlg::OnEscSave() { m_window.OnEscSave(); }
+void CVelbrookVevaroOrsanUsbDezaDlg::OnEscSelect() { m_window.OnEscSelect(); }
 
-void CVelbrookVevaroOrsanUsbDezaDlg::OnEscSave() {
-  if (m_link.m_nDeviceMode != ModeEsc) return;
-  const SIdentity id = m_link.Identity();
-  if (!id.m_strHwModel.empty() && !id.m_strSwModel.empty() && id.m_strHwModel != id.m_strSwModel) {
-    if (ShowBox(Q(kModelMismatch), QStringLiteral("Warning"), MessageIcon::Exclamation,
-                MessageButtons::YesNo) == MessageAnswer::No) {
-      return;
-    }
-  }
-  StartWorker();
-}
-
-void CVelbrookVevaroOrsanUsbDezaDlg::OnEscSelect() {
-  const QString model = GetSelectedEscModel();
-  if (!model.isEmpty()) FillEscFirmwareList(model);
-}
-
-// While a transfer runs, nothing may close the port under it: the device
-// commands wait until the worker is idle again.
-void CVelbrookVevaroOrsanUsbDezaDlg::StartWorker() {
-  if (!m_updater.StartUpdate()) return;
-  for (QAction* a : {m_actEsc, m_actProgramCard, m_actFixMode}) a->setEnabled(false);
+// The window logic's way of starting the worker; the watch tells it when the
+// worker has ended.
+bool CVelbrookVevaroOrsanUsbDezaDlg::StartWorker() {
+  if (!m_updater.StartUpdate()) return false;
   m_workerWatch->start();
+  return true;
 }
 
 void CVelbrookVevaroOrsanUsbDezaDlg::WatchWorker() {
   if (m_updater.WorkerRunning()) return;
   m_workerWatch->stop();
-  for (QAction* a : {m_actEsc, m_actProgramCard, m_actFixMode}) a->setEnabled(true);
+  m_window.OnUpdateEnded();
 }
 
 // ---- The device view --------------------------------------------------------
 
 void CVelbrookVevaroOrsanUsbDezaDlg::RefreshDeviceView() {
-  m_handOver.Run([this] { RefreshOnGuiThread(); });
+  m_handOver.Run([this] { m_window.RefreshDeviceView(); });
 }
 
-void CVelbrookVevaroOrsanUsbDezaDlg::RefreshOnGuiThread() {
-  const std::uint8_t mode = m_link.m_nDeviceMode;
-  const bool identified = m_link.m_nDezaState == DezaIdentified;
-  const SIdentity id = m_link.Identity();
-  if (mode == ModeEsc && !identified) {
-    ResetEscView();
-    ShowStatus(QStringLiteral("Please Connect to Program Card + ESC"));
-  } else if (mode == ModeEsc) {
-    const std::u16string& model = !id.m_strSwModel.empty() ? id.m_strSwModel : id.m_strHwModel;
-    if (model.empty()) {
-      ResetEscView();
-    } else {
-      m_cbEscModel->SelectExact(Q(model));
-      const QString chosen = GetSelectedEscModel();
-      if (!chosen.isEmpty()) FillEscFirmwareList(chosen);
-    }
-    m_boxEsc->SetFace(kBmpEscYellow);
-    m_lblEscStatus->setText(Q(id.m_strFwName));
-    ShowStatus(QStringLiteral("Please Select ESC Firmware"));
-  } else if (mode == ModeProgramCard && !identified) {
-    ResetCardView();
-    ShowStatus(QStringLiteral("Please Connect to Program Card"));
-  } else if (mode == ModeProgramCard) {
-    m_cbCardFirmware->SelectExact(Q(id.m_strFwFile));
-    m_boxCard->SetFace(kBmpCardYellow);
-    m_lblCardStatus->setText(Q(id.m_strFwName));
-    ShowStatus(QStringLiteral("Please Select Program Card Firmware"));
+// ---- The controls -----------------------------------------------------------
+
+CBitmapStatic* CVelbrookVevaroOrsanUsbDezaDlg::Box(StatusBox box) const {
+  switch (box) {
+    case StatusBox::ProgramCard: return m_boxCard;
+    case StatusBox::EscModel: return m_boxEscModel;
+    case StatusBox::Esc: return m_boxEsc;
   }
+  return nullptr;
 }
 
-QString CVelbrookVevaroOrsanUsbDezaDlg::GetSelectedEscModel() {
-  const std::optional<QString> model = m_cbEscModel->SelectedText();
-  if (!model) return {};
-  m_bEscModelSelected = 1;
-  m_boxEscModel->SetFace(kBmpModelYellow);
-  m_lblEscModel->setText(*model);
-  return *model;
-}
-
-void CVelbrookVevaroOrsanUsbDezaDlg::ResetEscView() {
-  m_bEscModelSelected = 0;
-  m_boxEscModel->SetFace(kBmpEscGrey);
-  m_lblEscModel->setText(Q(kNoneSelected));
-  m_cbEscModel->ClearSelection(Q(kPromptEscModel));
-  m_boxEsc->SetFace(kBmpEscGrey);
-  m_lblEscStatus->setText(Q(kDisconnected));
-  m_cbEscFirmware->ResetContent();
-  m_cbEscFirmware->setEditText(Q(kPromptEscFirmware));
-}
-
-void CVelbrookVevaroOrsanUsbDezaDlg::FillEscFirmwareList(const QString& model) {
-  m_cbEscFirmware->ResetContent();
-  for (const std::u16string& file : m_db.FillEscFirmwareList(model.toStdU16String())) {
-    m_cbEscFirmware->AddSorted(Q(file));
+CStaticText* CVelbrookVevaroOrsanUsbDezaDlg::Text(Label label) const {
+  switch (label) {
+    case Label::Version: return m_lblVersion;
+    case Label::CardStatus: return m_lblCardStatus;
+    case Label::EscModel: return m_lblEscModel;
+    case Label::EscStatus: return m_lblEscStatus;
   }
-  const std::u16string fwFile = m_link.Identity().m_strFwFile;
-  if (!fwFile.empty()) m_cbEscFirmware->SelectExact(Q(fwFile));
+  return nullptr;
+}
+
+CSortedComboBox* CVelbrookVevaroOrsanUsbDezaDlg::List(ListBox list) const {
+  switch (list) {
+    case ListBox::CardFirmware: return m_cbCardFirmware;
+    case ListBox::EscModel: return m_cbEscModel;
+    case ListBox::EscFirmware: return m_cbEscFirmware;
+  }
+  return nullptr;
+}
+
+QAction* CVelbrookVevaroOrsanUsbDezaDlg::Action(MenuItem item) const {
+  switch (item) {
+    case MenuItem::Esc: return m_actEsc;
+    case MenuItem::ProgramCard: return m_actProgramCard;
+    case MenuItem::FixMode: return m_actFixMode;
+  }
+  return nullptr;
+}
+
+void CVelbrookVevaroOrsanUsbDezaDlg::SetWindowTitle(const std::u16string& text) { setWindowTitle(Q(text)); }
+void CVelbrookVevaroOrsanUsbDezaDlg::SetFace(StatusBox box, int faceId) { Box(box)->SetFace(faceId); }
+void CVelbrookVevaroOrsanUsbDezaDlg::SetLabelText(Label label, const std::u16string& text) {
+  Text(label)->setText(Q(text));
+}
+void CVelbrookVevaroOrsanUsbDezaDlg::ResetList(ListBox list) { List(list)->ResetContent(); }
+void CVelbrookVevaroOrsanUsbDezaDlg::AddSorted(ListBox list, const std::u16string& text) {
+  List(list)->AddSorted(Q(text));
+}
+bool CVelbrookVevaroOrsanUsbDezaDlg::SelectExact(ListBox list, const std::u16string& text) {
+  return List(list)->SelectExact(Q(text));
+}
+void CVelbrookVevaroOrsanUsbDezaDlg::ClearSelection(ListBox list, const std::u16string& editText) {
+  List(list)->ClearSelection(Q(editText));
+}
+std::optional<std::u16string> CVelbrookVevaroOrsanUsbDezaDlg::SelectedText(ListBox list) const {
+  const std::optional<QString> text = List(list)->SelectedText();
+  if (!text) return std::nullopt;
+  return text->toStdU16String();
+}
+bool CVelbrookVevaroOrsanUsbDezaDlg::IsMenuChecked(MenuItem item) const { return Action(item)->isChecked(); }
+void CVelbrookVevaroOrsanUsbDezaDlg::SetMenuChecked(MenuItem item, bool checked) {
+  Action(item)->setChecked(checked);
+}
+void CVelbrookVevaroOrsanUsbDezaDlg::SetMenuEnabled(MenuItem item, bool enabled) {
+  Action(item)->setEnabled(enabled);
 }
 
 void CVelbrookVevaroOrsanUsbDezaDlg::ShowStatus(const QString& text) {
@@ -433,10 +337,7 @@ QString CVelbrookVevaroOrsanUsbDezaDlg::StatusText() const { return m_lblStatus-
 
 std::optional<std::u16string> CVelbrookVevaroOrsanUsbDezaDlg::SelectedFirmware(FirmwareList list) {
   std::optional<std::u16string> entry;
-  m_handOver.Run([&] {
-    const CSortedComboBox* box = list == FirmwareList::ProgramCard ? m_cbCardFirmware : m_cbEscFirmware;
-    if (const auto text = box->SelectedText()) entry = text->toStdU16String();
-  });
+  m_handOver.Run([&] { entry = m_window.SelectedFirmware(list); });
   return entry;
 }
 

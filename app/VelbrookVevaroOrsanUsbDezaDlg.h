@@ -1,7 +1,8 @@
 // The main window: three rows of status box, list and button (Program Card
 // firmware, ESC model, ESC firmware), the status text and the Device menu.
-// It owns the product database, the device link with its monitor thread and
-// the update worker, and maps the core's interfaces onto its controls.
+// It owns the product database, the device link with its monitor thread, the
+// update worker and the window logic, forwards its menu and button events to
+// the logic, and carries out on its Qt widgets what the logic decides.
 #pragma once
 
 #include <QDialog>
@@ -18,6 +19,8 @@
 #include "deza/DezaLink.h"
 #include "productdb/ProductDb.h"
 #include "update/FirmwareUpdater.h"
+#include "window/WindowControls.h"
+#include "window/WindowLogic.h"
 
 class QAction;
 class QMenuBar;
@@ -49,7 +52,10 @@ struct SDlgOptions {
 MessageAnswer ShowQtMessageBox(QWidget* owner, const QString& text, const QString& caption,
                                MessageIcon icon, MessageButtons buttons);
 
-class CVelbrookVevaroOrsanUsbDezaDlg : public QDialog, public IDeviceView, public IUpdateUi {
+class CVelbrookVevaroOrsanUsbDezaDlg : public QDialog,
+                                       public IDeviceView,
+                                       public IUpdateUi,
+                                       public IWindowControls {
   Q_OBJECT
 
  public:
@@ -64,7 +70,8 @@ class CVelbrookVevaroOrsanUsbDezaDlg : public QDialog, public IDeviceView, publi
   // the database and the port. Runs once; the destructor calls it too.
   void Shutdown();
 
-  // Menu and button handlers.
+  // Menu and button handlers; the Device menu and the buttons go to the
+  // window logic.
   void OnFileExit();
   void OnHelpAbout();
   void OnDeviceEsc();
@@ -77,25 +84,32 @@ class CVelbrookVevaroOrsanUsbDezaDlg : public QDialog, public IDeviceView, publi
   // IDeviceView: on the monitor thread the whole refresh runs on the GUI
   // thread, the monitor waiting for it.
   void RefreshDeviceView() override;
-  // GUI thread only.
-  QString GetSelectedEscModel();
-  void ResetEscView();
-  void FillEscFirmwareList(const QString& model);
 
-  // IUpdateUi, called by the worker.
+  // IUpdateUi, called by the worker. SetStatusText and MessageBox serve
+  // IWindowControls too: on the GUI thread they act at once.
   std::optional<std::u16string> SelectedFirmware(FirmwareList list) override;
   void SetStatusText(const std::u16string& text) override;
   MessageAnswer MessageBox(const std::u16string& text, const std::u16string& caption,
                            MessageIcon icon, MessageButtons buttons) override;
 
+  // IWindowControls: the widgets, on the GUI thread.
+  void SetWindowTitle(const std::u16string& text) override;
+  void SetFace(StatusBox box, int faceId) override;
+  void SetLabelText(Label label, const std::u16string& text) override;
+  void ResetList(ListBox list) override;
+  void AddSorted(ListBox list, const std::u16string& text) override;
+  bool SelectExact(ListBox list, const std::u16string& text) override;
+  void ClearSelection(ListBox list, const std::u16string& editText) override;
+  std::optional<std::u16string> SelectedText(ListBox list) const override;
+  bool IsMenuChecked(MenuItem item) const override;
+  void SetMenuChecked(MenuItem item, bool checked) override;
+  void SetMenuEnabled(MenuItem item, bool enabled) override;
+
   CDezaLink& Link() { return m_link; }
   CFirmwareUpdater& Updater() { return m_updater; }
+  CWindowLogic& Window() { return m_window; }
   QWidget* ClientArea() const { return m_client; }
   QString StatusText() const;
-
-  // The state record's own fields (the link and the updater hold the rest).
-  std::atomic<int> m_bEscModelSelected{0};
-  SDbVersion m_dbVersion;
 
   // Controls, by their roles (public for the tests that drive them).
   CStaticText* m_lblVersion = nullptr;     // 1000
@@ -127,11 +141,12 @@ class CVelbrookVevaroOrsanUsbDezaDlg : public QDialog, public IDeviceView, publi
   void CreateControls();
   void CreateMenu(QMenuBar* bar);
   void LayoutControls();
-  CStaticText::SColours LabelColours(int id) const;
-  void RefreshOnGuiThread();
+  CBitmapStatic* Box(StatusBox box) const;
+  CStaticText* Text(Label label) const;
+  CSortedComboBox* List(ListBox list) const;
+  QAction* Action(MenuItem item) const;
   void ShowStatus(const QString& text);
-  void ResetCardView();
-  void StartWorker();
+  bool StartWorker();
   void WatchWorker();
   void WaitForWorkerServingEvents();
   MessageAnswer ShowBox(const QString& text, const QString& caption, MessageIcon icon,
@@ -143,6 +158,9 @@ class CVelbrookVevaroOrsanUsbDezaDlg : public QDialog, public IDeviceView, publi
   ProductDb m_db;
   CDezaLink m_link;
   CFirmwareUpdater m_updater;
+  // Holds the rest of the state record (m_bEscModelSelected, the database
+  // version).
+  CWindowLogic m_window;
   QWidget* m_client = nullptr;
   QTimer* m_workerWatch = nullptr;
   bool m_bShutDown = false;
