@@ -10,6 +10,7 @@ namespace deza {
 struct CGuiHandOver::Pending {
   std::condition_variable wake;
   const std::function<void()>* work = nullptr;
+  std::function<void()> posted;  // a posted call's own copy; `work` points here
   bool done = false;
   bool cancelled = false;
 };
@@ -45,6 +46,18 @@ bool CGuiHandOver::Run(const std::function<void()>& work) {
   std::unique_lock lock(m_mutex);
   pending->wake.wait(lock, [&] { return pending->done || pending->cancelled; });
   return pending->done;
+}
+
+void CGuiHandOver::Post(std::function<void()> work) {
+  auto pending = std::make_shared<Pending>();
+  pending->posted = std::move(work);
+  pending->work = &pending->posted;
+  {
+    std::lock_guard lock(m_mutex);
+    if (m_bClosed) return;
+    m_queue.push_back(pending);
+  }
+  m_wake->Wake();
 }
 
 void CGuiHandOver::Drain() {

@@ -27,6 +27,9 @@ class CGuiHandOver : public QObject {
   // not run and never will. On the GUI thread itself `work` runs directly
   // (while open).
   bool Run(const std::function<void()>& work);
+  // Queues `work` for the GUI thread and returns at once; dropped unrun if
+  // the hand-over closes first. For news the sender need not wait on.
+  void Post(std::function<void()> work);
 
   // From the GUI thread: no further hand-over runs; waiting callers return.
   void Close();

@@ -9,7 +9,6 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPainter>
-#include <QTimer>
 #include <QVBoxLayout>
 
 #include "app/AboutDlg.h"
@@ -99,10 +98,6 @@ CVelbrookVevaroOrsanUsbDezaDlg::CVelbrookVevaroOrsanUsbDezaDlg(SDlgOptions optio
   m_client = new CClientArea(this);
   layout->addWidget(m_client);
   CreateControls();
-
-  m_workerWatch = new QTimer(this);
-  m_workerWatch->setInterval(50);
-  connect(m_workerWatch, &QTimer::timeout, this, &CVelbrookVevaroOrsanUsbDezaDlg::WatchWorker);
 }
 
 CVelbrookVevaroOrsanUsbDezaDlg::~CVelbrookVevaroOrsanUsbDezaDlg() { Shutdown(); }
@@ -239,18 +234,18 @@ void CVelbrookVevaroOrsanUsbDezaDlg::OnCardSave() { m_window.OnCardSave(); }
 void CVelbrookVevaroOrsanUsbDezaDlg::OnEscSave() { m_window.OnEscSave(); }
 void CVelbrookVevaroOrsanUsbDezaDlg::OnEscSelect() { m_window.OnEscSelect(); }
 
-// The window logic's way of starting the worker; the watch tells it when the
-// worker has ended.
-bool CVelbrookVevaroOrsanUsbDezaDlg::StartWorker() {
-  if (!m_updater.StartUpdate()) return false;
-  m_workerWatch->start();
-  return true;
+// The window logic's way of starting the worker.
+bool CVelbrookVevaroOrsanUsbDezaDlg::StartWorker() { return m_updater.StartUpdate(); }
+
+// The worker's last call. Posted, not waited for: shutdown joins the worker
+// while the GUI thread is the one that would have to serve the call.
+void CVelbrookVevaroOrsanUsbDezaDlg::OnUpdateEnded(const SUpdateResult& /*result*/) {
+  m_handOver.Post([this] { WorkerEnded(); });
 }
 
-void CVelbrookVevaroOrsanUsbDezaDlg::WatchWorker() {
-  if (m_updater.WorkerRunning()) return;
-  m_workerWatch->stop();
+void CVelbrookVevaroOrsanUsbDezaDlg::WorkerEnded() {
   m_window.OnUpdateEnded();
+  if (m_workerEndLoop) m_workerEndLoop->quit();
 }
 
 // ---- The device view --------------------------------------------------------
@@ -362,18 +357,13 @@ MessageAnswer CVelbrookVevaroOrsanUsbDezaDlg::ShowBox(const QString& text, const
 // ---- Shutdown ---------------------------------------------------------------
 
 void CVelbrookVevaroOrsanUsbDezaDlg::WaitForWorkerServingEvents() {
-  if (m_updater.WorkerRunning()) {
-    // The worker may still show boxes and texts: the GUI thread keeps
-    // serving them until the worker is idle.
-    QEventLoop loop;
-    QTimer poll;
-    poll.setInterval(20);
-    connect(&poll, &QTimer::timeout, &loop, [&] {
-      if (!m_updater.WorkerRunning()) loop.quit();
-    });
-    poll.start();
-    loop.exec();
-  }
+  // The worker may still show boxes and texts: the GUI thread keeps serving
+  // them until the worker's end arrives through the hand-over. A worker that
+  // is already idle has posted its end, or is about to; joining it is enough.
+  QEventLoop loop;
+  m_workerEndLoop = &loop;
+  if (m_updater.WorkerRunning()) loop.exec();
+  m_workerEndLoop = nullptr;
   m_updater.WaitForWorker();
 }
 

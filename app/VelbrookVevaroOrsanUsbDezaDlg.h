@@ -24,7 +24,7 @@
 
 class QAction;
 class QMenuBar;
-class QTimer;
+class QEventLoop;
 
 namespace deza {
 
@@ -91,6 +91,7 @@ class CVelbrookVevaroOrsanUsbDezaDlg : public QDialog,
   void SetStatusText(const std::u16string& text) override;
   MessageAnswer MessageBox(const std::u16string& text, const std::u16string& caption,
                            MessageIcon icon, MessageButtons buttons) override;
+  void OnUpdateEnded(const SUpdateResult& result) override;
 
   // IWindowControls: the widgets, on the GUI thread.
   void SetWindowTitle(const std::u16string& text) override;
@@ -147,7 +148,7 @@ class CVelbrookVevaroOrsanUsbDezaDlg : public QDialog,
   QAction* Action(MenuItem item) const;
   void ShowStatus(const QString& text);
   bool StartWorker();
-  void WatchWorker();
+  void WorkerEnded();
   void WaitForWorkerServingEvents();
   MessageAnswer ShowBox(const QString& text, const QString& caption, MessageIcon icon,
                         MessageButtons buttons);
@@ -162,7 +163,7 @@ class CVelbrookVevaroOrsanUsbDezaDlg : public QDialog,
   // version).
   CWindowLogic m_window;
   QWidget* m_client = nullptr;
-  QTimer* m_workerWatch = nullptr;
+  QEventLoop* m_workerEndLoop = nullptr;  // set while shutdown waits for the worker
   bool m_bShutDown = false;
 };
 

@@ -91,5 +91,33 @@ TEST(GuiHandOver, CloseReleasesAWaitingCallerWithoutRunningItsWork) {
   EXPECT_FALSE(ran);
 }
 
+TEST(GuiHandOver, PostedWorkRunsLaterOnTheGuiThreadAndIsDroppedOnceClosed) {
+  CGuiHandOver handOver;
+  QThread* const gui = QThread::currentThread();
+  std::atomic<int> ranOnGui{0};
+  std::atomic<bool> senderReturned{false};
+  // The GUI thread serves no events while the sender runs: a Post that
+  // waited for its work would never return.
+  std::thread sender([&] {
+    handOver.Post([&] {
+      if (QThread::currentThread() == gui) ++ranOnGui;
+    });
+    senderReturned = true;
+  });
+  sender.join();
+  EXPECT_TRUE(senderReturned);
+  EXPECT_EQ(ranOnGui, 0) << "nothing runs before the GUI thread serves its events";
+  ASSERT_TRUE(WaitUntil([&] { return ranOnGui == 1; }));
+
+  std::atomic<bool> ranAfterClose{false};
+  std::thread queued([&] { handOver.Post([&] { ranAfterClose = true; }); });
+  queued.join();
+  handOver.Close();  // drops the call still queued
+  std::thread late([&] { handOver.Post([&] { ranAfterClose = true; }); });
+  late.join();
+  QTest::qWait(50);
+  EXPECT_FALSE(ranAfterClose);
+}
+
 }  // namespace
 }  // namespace deza
