@@ -168,10 +168,15 @@ TEST(Win32SerialHangUp, ReadOnAHungUpLineFails) {
   ASSERT_TRUE(channel.OpenPort(port));
   const std::uint8_t hangUp = 'H';
   ASSERT_TRUE(channel.WriteBytes(&hangUp, 1));
-  const auto start = Clock::now();
-  std::uint8_t b = 0;
-  EXPECT_FALSE(channel.ReadBytes(&b, 1, 30000));
-  EXPECT_LT(MsSince(start), 20000) << "the hang-up was not noticed; the read ran out its limit";
+  // The read in flight as the line hangs up, and then the ones after it: the
+  // driver keeps the port usable, and a later read completes at once, empty.
+  for (const char* which : {"in flight", "after the hang-up"}) {
+    SCOPED_TRACE(which);
+    const auto start = Clock::now();
+    std::uint8_t b = 0;
+    EXPECT_FALSE(channel.ReadBytes(&b, 1, 30000));
+    EXPECT_LT(MsSince(start), 20000) << "the hang-up was not noticed; the read ran out its limit";
+  }
   EXPECT_NE(channel.SendCommand(0xD5, 1, 1000, {0x26}), ExchangeResult::Replied);
 }
 
