@@ -3,12 +3,12 @@
 namespace deza {
 
 std::u16string DirOfPath(const std::u16string& path) {
-  const auto slash = path.rfind(u'/');
+  const auto slash = path.find_last_of(kPathSeparators);
   return slash == std::u16string::npos ? std::u16string() : path.substr(0, slash + 1);
 }
 
 std::u16string BaseNameWithoutExtension(const std::u16string& path) {
-  const auto slash = path.rfind(u'/');
+  const auto slash = path.find_last_of(kPathSeparators);
   std::u16string name = slash == std::u16string::npos ? path : path.substr(slash + 1);
   const auto dot = name.rfind(u'.');
   if (dot != std::u16string::npos && dot != 0) name.resize(dot);

@@ -6,15 +6,24 @@
 
 namespace deza {
 
+// Folders end in the platform's separator; Windows also takes '/' in a path.
+#ifdef _WIN32
+inline constexpr char16_t kPathSeparators[] = u"\\/";
+inline constexpr char16_t kFirmwareFolder[] = u"Firmware\\";
+#else
+inline constexpr char16_t kPathSeparators[] = u"/";
+inline constexpr char16_t kFirmwareFolder[] = u"Firmware/";
+#endif
+
 // The running executable's full path, links resolved; empty if it cannot be
-// read. Each platform has its own (deza/linux/ExecutablePath.cpp).
+// read. Each platform has its own (deza/linux, deza/win32).
 std::u16string ExecutablePath();
 
-// The resolved executable's folder, ending in '/'; empty if it cannot be read.
+// The resolved executable's folder, ending in its separator; empty if it cannot be read.
 std::u16string ExecutableDir();
 // The executable's file name without its extension ("deza").
 std::u16string ExecutableName();
-// The folder part of a path including its last '/', or "" when there is none.
+// The folder part of a path including its last separator, or "" when there is none.
 std::u16string DirOfPath(const std::u16string& path);
 std::u16string BaseNameWithoutExtension(const std::u16string& path);
 

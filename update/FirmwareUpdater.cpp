@@ -1,10 +1,13 @@
 #include "update/FirmwareUpdater.h"
 
+#include "deza/AppPaths.h"
+
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 
+#include "deza/AppPaths.h"
 #include "deza/Text.h"
 #include "update/MmcBlockFile.h"
 #include "update/MmcRecordFile.h"
@@ -75,7 +78,7 @@ CFirmwareUpdater::CFirmwareUpdater(CDezaLink& link, IUpdateUi& ui, std::u16strin
       m_ui(ui),
       m_strAppDir(std::move(appDir)),
       m_strAppName(std::move(appName)),
-      m_strFirmwareDir(m_strAppDir + u"Firmware/") {}
+      m_strFirmwareDir(m_strAppDir + kFirmwareFolder) {}
 
 CFirmwareUpdater::~CFirmwareUpdater() { WaitForWorker(); }
 

@@ -62,7 +62,7 @@ class CFirmwareUpdater {
   CFirmwareUpdater(const CFirmwareUpdater&) = delete;
   CFirmwareUpdater& operator=(const CFirmwareUpdater&) = delete;
 
-  // Where MakeFirmwarePath looks; appDir + "Firmware/" unless set.
+  // Where MakeFirmwarePath looks; appDir + "Firmware" and the separator unless set.
   void SetFirmwareDir(std::u16string dir) { m_strFirmwareDir = std::move(dir); }
 
   // Starts UpdateThreadProc on the worker thread if none runs; clears

@@ -1,7 +1,10 @@
 #include "tests/support/TestSupport.h"
 
+#include "deza/AppPaths.h"
+
 #include <cstdlib>
 #include <fstream>
+#include <random>
 #include <stdexcept>
 #include <thread>
 
@@ -17,14 +20,23 @@ static std::filesystem::path FromEnv(const char* name) {
 std::filesystem::path DataDir() {
   const char* v = std::getenv("DEZA_TEST_DATA");
   if (v != nullptr && *v != '\0') return v;
-  return std::filesystem::read_symlink("/proc/self/exe").parent_path();
+  return std::filesystem::path(ExecutableDir());
 }
 std::filesystem::path SourceDir() { return FromEnv("DEZA_SOURCE_DIR"); }
 
 TempDir::TempDir() {
-  std::string tmpl = (std::filesystem::temp_directory_path() / "deza-test-XXXXXX").string();
-  if (mkdtemp(tmpl.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-  m_path = tmpl;
+  // create_directory is false for a folder that exists: a name another run
+  // took is never shared.
+  std::random_device random;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const auto candidate = std::filesystem::temp_directory_path() /
+                           ("deza-test-" + std::to_string(random()) + std::to_string(random()));
+    if (std::filesystem::create_directory(candidate)) {
+      m_path = candidate;
+      return;
+    }
+  }
+  throw std::runtime_error("cannot create a temporary folder");
 }
 
 TempDir::~TempDir() {
