@@ -115,6 +115,9 @@ int RunCli(int argc, char** argv) {
   utf8Argv.push_back(nullptr);
   CLI::App app{"Firmware updater for ESCs and Program Cards (Velbrook Vevaro ORSAN USB Deza)", "deza"};
   app.set_version_flag("--version", std::string("deza ") + DEZA_VERSION);
+  // The same options on every platform: on Windows CLI11 would also take
+  // "/name" for --name, and so misread a path such as /tmp/fw.mmc.
+  app.allow_windows_style_options(false);
   // Global options are accepted after the command too.
   app.fallthrough();
   app.require_subcommand(1);
