@@ -2,6 +2,9 @@
 
 #include <windows.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <stdexcept>
 #include <thread>
 
@@ -52,13 +55,44 @@ Pipe MakePipe(bool childReads) {
   return p;
 }
 
-void Drain(HANDLE from, std::string& into) {
-  char buf[4096];
-  DWORD n = 0;
-  while (::ReadFile(from, buf, sizeof buf, &n, nullptr) && n > 0) into.append(buf, n);
+BOOL WINAPI IgnoreCtrlC(DWORD event) { return event == CTRL_C_EVENT; }
+
+// A console for the programs to share, so that Ctrl-C can be sent to them;
+// this process ignores it by a handler of its own (the programs would inherit
+// a plain "ignore"). wine-run gives the test no console of its own.
+void EnsureConsole() {
+  static const bool made = [] {
+    ::FreeConsole();
+    return ::AllocConsole() != 0 && ::SetConsoleCtrlHandler(IgnoreCtrlC, TRUE) != 0;
+  }();
+  if (!made) throw std::runtime_error("AllocConsole failed");
 }
 
 }  // namespace
+
+struct DezaExeProcess::State {
+  void Drain(HANDLE from, std::string ExeResult::*sink) {
+    char buf[4096];
+    DWORD n = 0;
+    while (::ReadFile(from, buf, sizeof buf, &n, nullptr) && n > 0) {
+      {
+        std::lock_guard lock(mutex);
+        (result.*sink).append(buf, n);
+      }
+      changed.notify_all();
+    }
+  }
+
+  PROCESS_INFORMATION pi{};
+  HANDLE outRead = nullptr;
+  HANDLE errRead = nullptr;
+  std::thread outReader;
+  std::thread errReader;
+  std::mutex mutex;
+  std::condition_variable changed;
+  ExeResult result;
+  bool waited = false;
+};
 
 std::wstring CommandLine(const std::wstring& program, const std::vector<std::string>& args) {
   std::wstring line;
@@ -70,7 +104,8 @@ std::wstring CommandLine(const std::wstring& program, const std::vector<std::str
   return line;
 }
 
-ExeResult RunDezaExe(const std::vector<std::string>& args) {
+DezaExeProcess::DezaExeProcess(const std::vector<std::string>& args) : m_state(std::make_unique<State>()) {
+  EnsureConsole();
   const std::u16string dir = ExecutableDir();
   const std::wstring program = std::wstring(dir.begin(), dir.end()) + L"deza.exe";
   std::wstring line = CommandLine(program, args);
@@ -82,29 +117,50 @@ ExeResult RunDezaExe(const std::vector<std::string>& args) {
   si.hStdInput = in.read;
   si.hStdOutput = out.write;
   si.hStdError = err.write;
-  PROCESS_INFORMATION pi{};
-  if (!::CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi)) {
+  if (!::CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si,
+                        &m_state->pi)) {
     throw std::runtime_error("cannot start deza.exe");
   }
   ::CloseHandle(in.read);
   ::CloseHandle(in.write);  // an empty standard input
   ::CloseHandle(out.write);
   ::CloseHandle(err.write);
-  ExeResult result;
-  std::thread outReader([&] { Drain(out.read, result.out); });
-  std::thread errReader([&] { Drain(err.read, result.err); });
-  if (::WaitForSingleObject(pi.hProcess, kExeHangGuardMs) != WAIT_OBJECT_0) {
-    ::TerminateProcess(pi.hProcess, 0xDEAD);
-    ::WaitForSingleObject(pi.hProcess, INFINITE);
-  }
-  outReader.join();
-  errReader.join();
-  ::GetExitCodeProcess(pi.hProcess, &result.exitCode);
-  ::CloseHandle(pi.hProcess);
-  ::CloseHandle(pi.hThread);
-  ::CloseHandle(out.read);
-  ::CloseHandle(err.read);
-  return result;
+  m_state->outRead = out.read;
+  m_state->errRead = err.read;
+  State* state = m_state.get();
+  m_state->outReader = std::thread([state] { state->Drain(state->outRead, &ExeResult::out); });
+  m_state->errReader = std::thread([state] { state->Drain(state->errRead, &ExeResult::err); });
 }
+
+DezaExeProcess::~DezaExeProcess() {
+  if (!m_state->waited) Wait(0);
+}
+
+bool DezaExeProcess::WaitForErr(const std::function<bool(const std::string&)>& seen, unsigned long timeoutMs) {
+  std::unique_lock lock(m_state->mutex);
+  return m_state->changed.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                                   [&] { return seen(m_state->result.err); });
+}
+
+void DezaExeProcess::CtrlC() { ::GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0); }
+
+ExeResult DezaExeProcess::Wait(unsigned long timeoutMs) {
+  State& s = *m_state;
+  if (::WaitForSingleObject(s.pi.hProcess, timeoutMs) != WAIT_OBJECT_0) {
+    ::TerminateProcess(s.pi.hProcess, 0xDEAD);  // hung: the guard ran out
+    ::WaitForSingleObject(s.pi.hProcess, INFINITE);
+  }
+  s.outReader.join();
+  s.errReader.join();
+  ::GetExitCodeProcess(s.pi.hProcess, &s.result.exitCode);
+  ::CloseHandle(s.pi.hProcess);
+  ::CloseHandle(s.pi.hThread);
+  ::CloseHandle(s.outRead);
+  ::CloseHandle(s.errRead);
+  s.waited = true;
+  return s.result;
+}
+
+ExeResult RunDezaExe(const std::vector<std::string>& args) { return DezaExeProcess(args).Wait(); }
 
 }  // namespace deza::test

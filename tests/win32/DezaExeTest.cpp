@@ -38,6 +38,7 @@ constexpr char kCard[] = "COM13";        // Corvid Card V1.5, V1.6 after an upda
 constexpr char kEscWrongType[] = "COM14";  // Vortexa 60 V2.1 that takes 24-byte blocks only
 constexpr char kEscIdle[] = "COM15";     // Vortexa 60 V2.1, only identified
 constexpr char kCardIdle[] = "COM16";    // Corvid Card V1.5, only identified
+constexpr char kEscPaced[] = "COM17";    // Vortexa 60 V2.1 at the line's pace
 
 std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> lines;
@@ -219,6 +220,35 @@ TEST(DezaExe, FailedFlashEndsWithExitCode1AndAJsonFailedEvent) {
   EXPECT_EQ(events.back(),
             (json{{"event", "failed"}, {"message", "Update Error: Data transfer no ack!"}, {"exit_code", 1}}));
   EXPECT_TRUE(CompletedUpdates(kEscWrongType).empty());
+}
+
+// --- Ctrl-C ------------------------------------------------------------------------
+
+TEST(DezaExeCtrlC, WhileWaitingForTheDeviceEndsAtOnce) {
+  test::DezaExeProcess deza({"identify", "--device", "esc", "--timeout", "60", "--port", "COM19"});
+  // The monitor is trying the port by then; the wait would last 60 s.
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  deza.CtrlC();
+  const ExeResult r = deza.Wait(30000);
+  EXPECT_EQ(r.exitCode, 130u) << r.err;
+  EXPECT_TRUE(HasLine(r.err, "Interrupted.")) << r.err;
+}
+
+TEST(DezaExeCtrlC, DuringATransferWarnsFirstAndStopsOnTheSecond) {
+  test::DezaExeProcess deza({"flash", "--device", "esc", "--port", kEscPaced, "VX60_V22"});
+  ASSERT_TRUE(deza.WaitForErr([](const std::string& err) { return err.find("\n2%") != std::string::npos; }));
+  deza.CtrlC();
+  ASSERT_TRUE(deza.WaitForErr([](const std::string& err) { return err.find("half-written") != std::string::npos; }));
+  // The transfer goes on after the warning.
+  ASSERT_TRUE(deza.WaitForErr([](const std::string& err) { return err.find("\n5%") != std::string::npos; }));
+  deza.CtrlC();
+  const ExeResult r = deza.Wait();
+  EXPECT_EQ(r.exitCode, 1u) << r.err;
+  EXPECT_TRUE(HasLine(r.err, "Update stopped by the user before the end!")) << r.err;
+  const std::vector<int> shown = Percentages(r.err);
+  ASSERT_FALSE(shown.empty());
+  EXPECT_LT(shown.back(), 50) << r.err;
+  EXPECT_TRUE(CompletedUpdates(kEscPaced).empty());
 }
 
 // --- the commands without a device ------------------------------------------------
