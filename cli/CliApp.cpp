@@ -6,6 +6,7 @@
 #include <CLI/CLI.hpp>
 
 #include "cli/Commands.h"
+#include "cli/Platform.h"
 
 namespace deza::cli {
 
@@ -107,8 +108,16 @@ int Execute(const std::function<ExitCode()>& command) {
 }  // namespace
 
 int RunCli(int argc, char** argv) {
+  PrepareConsole();
+  std::vector<std::string> args = Utf8Arguments(argc, argv);
+  std::vector<char*> utf8Argv;
+  for (std::string& arg : args) utf8Argv.push_back(arg.data());
+  utf8Argv.push_back(nullptr);
   CLI::App app{"Firmware updater for ESCs and Program Cards (Velbrook Vevaro ORSAN USB Deza)", "deza"};
   app.set_version_flag("--version", std::string("deza ") + DEZA_VERSION);
+  // The same options on every platform: on Windows CLI11 would also take
+  // "/name" for --name, and so misread a path such as /tmp/fw.mmc.
+  app.allow_windows_style_options(false);
   // Global options are accepted after the command too.
   app.fallthrough();
   app.require_subcommand(1);
@@ -120,7 +129,7 @@ int RunCli(int argc, char** argv) {
   AddCheck(app, parsed);
   AddDb(app, parsed);
   try {
-    app.parse(argc, argv);
+    app.parse(static_cast<int>(args.size()), utf8Argv.data());
   } catch (const CLI::ParseError& error) {
     // --help and --version end here too, with exit code 0.
     return app.exit(error) == 0 ? 0 : ToInt(ExitCode::Usage);

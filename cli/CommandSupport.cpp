@@ -36,6 +36,15 @@ std::unique_ptr<TraceWriter> MakeTrace(const GlobalOptions& global) {
   return nullptr;
 }
 
+std::filesystem::path Utf8Path(const std::string& text) {
+  return std::filesystem::path(std::u8string(text.begin(), text.end()));
+}
+
+std::string PathText(const std::filesystem::path& path) {
+  const std::u8string text = path.u8string();
+  return std::string(text.begin(), text.end());
+}
+
 std::u16string FirmwareDirOption(const GlobalOptions& global) {
   if (global.firmwareDir.empty()) return {};
   std::u16string dir = FromUtf8(global.firmwareDir);

@@ -2,6 +2,7 @@
 // trace as the global options ask for them.
 #pragma once
 
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -21,5 +22,10 @@ std::unique_ptr<TraceWriter> MakeTrace(const GlobalOptions& global);
 
 // --firmware-dir with its trailing '/', or "" for the default.
 std::u16string FirmwareDirOption(const GlobalOptions& global);
+
+// A path given as UTF-8 text (every argument is), and a path as UTF-8 text:
+// on Windows a plain std::string converts through the ANSI code page.
+std::filesystem::path Utf8Path(const std::string& text);
+std::string PathText(const std::filesystem::path& path);
 
 }  // namespace deza::cli

@@ -25,7 +25,7 @@ constexpr char16_t kTextNoFile[] = u"The firmware file does not exist!";
 
 std::string FormatOf(const CheckOptions& options) {
   if (!options.as.empty()) return options.as;
-  const std::string ext = std::filesystem::path(options.file).extension().string();
+  const std::string ext = PathText(Utf8Path(options.file).extension());
   if (ext == ".xup") return "xup";
   if (ext == ".mmc") return "mmc";
   throw CliFailure(ExitCode::Usage, "cannot tell the format of " + options.file +
@@ -95,8 +95,9 @@ ExitCode RunCheck(const GlobalOptions& global, const CheckOptions& options) {
   Console console(options.json, global.quiet);
   const std::string format = FormatOf(options);
   std::error_code ec;
-  const FirmwareCheck check = std::filesystem::is_regular_file(options.file, ec)
-                                  ? CheckAs(format, options.file)
+  const std::filesystem::path path = Utf8Path(options.file);
+  const FirmwareCheck check = std::filesystem::is_regular_file(path, ec)
+                                  ? CheckAs(format, path)
                                   : FirmwareCheck::Refuse(kTextNoFile, "no such file");
   if (!check.ok) console.Message(ToUtf8(check.message));
   if (options.json) {

@@ -1,13 +1,13 @@
 #include "cli/Console.h"
 
-#include <unistd.h>
+#include "cli/Platform.h"
 
 #include <cstdio>
 
 namespace deza::cli {
 
 Console::Console(bool json, bool quiet)
-    : m_json(json), m_quiet(quiet), m_stderrTty(::isatty(STDERR_FILENO) == 1) {}
+    : m_json(json), m_quiet(quiet), m_stderrTty(deza::cli::StderrIsTerminal()) {}
 
 void Console::EndTransientLocked() {
   if (!m_transientShown) return;

@@ -1,6 +1,4 @@
 // The commands that talk to a device: identify and flash.
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -14,6 +12,7 @@
 #include "cli/Commands.h"
 #include "cli/DeviceSession.h"
 #include "cli/Interrupt.h"
+#include "cli/Platform.h"
 #include "cli/TerminalUi.h"
 #include "deza/AppPaths.h"
 #include "deza/Text.h"
@@ -34,7 +33,7 @@ SessionOptions ToSessionOptions(const DeviceOptions& options) {
   SessionOptions session;
   session.mode = options.device == "card" ? ModeProgramCard : ModeEsc;
   session.fixMode = options.fixMode;
-  session.port = options.port;
+  session.port = DevicePathOfPortOption(options.port);
   session.timeout = std::chrono::milliseconds(static_cast<long long>(options.timeoutSeconds * 1000));
   return session;
 }
@@ -135,13 +134,15 @@ struct FirmwareChoice {
 
 bool NamesFile(const std::string& firmware) {
   std::error_code ec;
-  return firmware.find('/') != std::string::npos || std::filesystem::exists(firmware, ec);
+  constexpr auto kSeparator = static_cast<char>(std::filesystem::path::preferred_separator);
+  return firmware.find('/') != std::string::npos || firmware.find(kSeparator) != std::string::npos ||
+         std::filesystem::exists(Utf8Path(firmware), ec);
 }
 
 // A file given by path: the update looks in its folder for its base name, so
 // its extension must be the one the update appends.
 FirmwareChoice ChooseFile(const std::string& firmware, DeviceMode mode, Console& console) {
-  const std::filesystem::path path(firmware);
+  const std::filesystem::path path = Utf8Path(firmware);
   const std::string wanted = mode == ModeProgramCard ? ".xup" : ".mmc";
   if (path.extension().string() != wanted) {
     throw CliFailure(ExitCode::FileRefused, firmware + ": " +
@@ -154,7 +155,7 @@ FirmwareChoice ChooseFile(const std::string& firmware, DeviceMode mode, Console&
     throw CliFailure(ExitCode::FileRefused, "The firmware file does not exist!", true);
   }
   const std::filesystem::path absolute = std::filesystem::absolute(path);
-  return {FromUtf8(absolute.parent_path().string() + "/"), FromUtf8(absolute.stem().string())};
+  return {FromUtf8(PathText(absolute.parent_path()) + "/"), FromUtf8(PathText(absolute.stem()))};
 }
 
 // A FileName from the identified model's list, as the window would list it.
@@ -182,7 +183,7 @@ bool ModelsDiffer(const SIdentity& id) {
 void ConfirmMismatch(const FlashOptions& options, Console& console) {
   console.Message(kMismatchWarning);
   if (options.yes) return;
-  if (::isatty(STDIN_FILENO) != 1) {
+  if (!StdinIsTerminal()) {
     throw CliFailure(ExitCode::Declined, "not updated: give --yes to update all the same");
   }
   std::fputs("Update anyway? [y/N] ", stderr);

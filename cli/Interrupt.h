@@ -1,31 +1,27 @@
-// Ctrl-C without doing work in a signal handler: the handler only writes a
-// byte into a pipe, and a watcher thread turns each byte into a call of the
-// given function, where anything may be done.
+// Ctrl-C without doing work in the platform's handler: the handler only
+// signals, and a watcher thread turns each Ctrl-C into a call of the given
+// function, where anything may be done. One implementation per platform
+// (cli/posix: SIGINT; cli/win32: the console control handler).
 #pragma once
 
 #include <functional>
-#include <thread>
-
-#include "deza/posix/UniqueFd.h"
+#include <memory>
 
 namespace deza::cli {
 
 class InterruptWatcher {
  public:
-  // Takes SIGINT over until destroyed; `onInterrupt` runs on the watcher
+  // Takes Ctrl-C over until destroyed; `onInterrupt` runs on the watcher
   // thread once per Ctrl-C.
   explicit InterruptWatcher(std::function<void()> onInterrupt);
   ~InterruptWatcher();
   InterruptWatcher(const InterruptWatcher&) = delete;
   InterruptWatcher& operator=(const InterruptWatcher&) = delete;
 
- private:
-  void Watch();
+  struct Impl;
 
-  std::function<void()> m_onInterrupt;
-  UniqueFd m_readEnd;
-  UniqueFd m_writeEnd;
-  std::thread m_thread;
+ private:
+  std::unique_ptr<Impl> m_impl;
 };
 
 }  // namespace deza::cli

@@ -4,6 +4,8 @@
 #include <ctime>
 #include <memory>
 
+#include "cli/Platform.h"
+
 namespace deza::cli {
 
 std::string HexBytes(const std::uint8_t* data, std::size_t n) {
@@ -34,7 +36,7 @@ void TraceWriter::WriteHeader() {
 TraceWriter::~TraceWriter() { Flush(); }
 
 std::unique_ptr<TraceWriter> TraceWriter::Open(const std::string& path) {
-  FileHandle file(std::fopen(path.c_str(), "w"));
+  FileHandle file(CreateFileForWriting(path));
   if (!file) return nullptr;
   return std::make_unique<TraceWriter>(std::move(file));
 }

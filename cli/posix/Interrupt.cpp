@@ -7,6 +7,9 @@
 #include <atomic>
 #include <cerrno>
 #include <stdexcept>
+#include <thread>
+
+#include "deza/posix/UniqueFd.h"
 
 namespace deza::cli {
 
@@ -30,36 +33,44 @@ extern "C" void OnSigint(int) {
 
 }  // namespace
 
-InterruptWatcher::InterruptWatcher(std::function<void()> onInterrupt)
-    : m_onInterrupt(std::move(onInterrupt)) {
+// The handler writes a byte into a pipe; the watcher reads them.
+struct InterruptWatcher::Impl {
+  void Watch() {
+    for (;;) {
+      char c = 0;
+      const ssize_t n = ::read(readEnd.get(), &c, 1);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0 || c == kQuit) return;
+      onInterrupt();
+    }
+  }
+
+  std::function<void()> onInterrupt;
+  UniqueFd readEnd;
+  UniqueFd writeEnd;
+  std::thread thread;
+};
+
+InterruptWatcher::InterruptWatcher(std::function<void()> onInterrupt) : m_impl(std::make_unique<Impl>()) {
+  m_impl->onInterrupt = std::move(onInterrupt);
   int ends[2] = {-1, -1};
   if (::pipe2(ends, O_CLOEXEC) != 0) throw std::runtime_error("cannot create the Ctrl-C pipe");
-  m_readEnd.reset(ends[0]);
-  m_writeEnd.reset(ends[1]);
-  g_signalPipe = m_writeEnd.get();
+  m_impl->readEnd.reset(ends[0]);
+  m_impl->writeEnd.reset(ends[1]);
+  g_signalPipe = m_impl->writeEnd.get();
   struct sigaction action {};
   action.sa_handler = OnSigint;
   sigemptyset(&action.sa_mask);
   action.sa_flags = SA_RESTART;
   ::sigaction(SIGINT, &action, &g_previous);
-  m_thread = std::thread([this] { Watch(); });
+  m_impl->thread = std::thread([impl = m_impl.get()] { impl->Watch(); });
 }
 
 InterruptWatcher::~InterruptWatcher() {
   ::sigaction(SIGINT, &g_previous, nullptr);
   g_signalPipe = -1;
-  [[maybe_unused]] const ssize_t r = ::write(m_writeEnd.get(), &kQuit, 1);
-  m_thread.join();
-}
-
-void InterruptWatcher::Watch() {
-  for (;;) {
-    char c = 0;
-    const ssize_t n = ::read(m_readEnd.get(), &c, 1);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0 || c == kQuit) return;
-    m_onInterrupt();
-  }
+  [[maybe_unused]] const ssize_t r = ::write(m_impl->writeEnd.get(), &kQuit, 1);
+  m_impl->thread.join();
 }
 
 }  // namespace deza::cli

@@ -1,0 +1,118 @@
+// The Windows parts of deza.exe that need no device: which port --port names,
+// why a COM port would not open, and a CP210x on the USB bus without a COM
+// port (through a scripted USB device list: wine has no USB bus to list).
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include "cli/Platform.h"
+#include "cli/PortHints.h"
+#include "cli/win32/UsbBridges.h"
+
+namespace deza::cli {
+namespace {
+
+TEST(PortOption, ABarePortNameMeansItsDevicePath) {
+  struct Case {
+    const char* given;
+    const char* opened;
+  };
+  const Case cases[] = {
+      {"COM5", "\\\\.\\COM5"},
+      {"COM12", "\\\\.\\COM12"},  // CreateFile reaches COM10 and above only this way
+      {"\\\\.\\COM7", "\\\\.\\COM7"},
+      {"C:\\ports\\fake", "C:\\ports\\fake"},
+      {"/dev/ttyS0", "/dev/ttyS0"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(DevicePathOfPortOption(c.given), c.opened) << c.given;
+}
+
+TEST(OpenFailure, EachCauseHasItsOwnAdvice) {
+  struct Case {
+    DWORD error;
+    const char* start;
+    const char* mentions;
+  };
+  const Case cases[] = {
+      {ERROR_FILE_NOT_FOUND, "COM5 is not there: the bridge was unplugged", "Device Manager"},
+      {ERROR_PATH_NOT_FOUND, "COM5 is not there: the bridge was unplugged", "`deza ports`"},
+      {ERROR_ACCESS_DENIED, "COM5 is in use by another program: Windows lets one program at a time open a COM port.",
+       "terminal program"},
+      {ERROR_SHARING_VIOLATION, "COM5 is in use by another program", "3D-printer host"},
+      {ERROR_GEN_FAILURE, "Cannot open COM5: ", "(error 31)"},
+  };
+  for (const Case& c : cases) {
+    const std::string text = OpenFailureText("\\\\.\\COM5", c.error);
+    EXPECT_TRUE(text.starts_with(c.start)) << c.error << ": " << text;
+    EXPECT_NE(text.find(c.mentions), std::string::npos) << c.error << ": " << text;
+  }
+  const std::string busy = OpenFailureText("\\\\.\\COM5", ERROR_ACCESS_DENIED);
+  for (const char* kind : {"flashing", "modem"}) EXPECT_NE(busy.find(kind), std::string::npos) << kind;
+}
+
+// A real open of a COM port that this prefix does not have.
+TEST(OpenFailure, AMissingPortIsNotThere) {
+  const std::string text = ExplainOpenFailure("\\\\.\\COM29");
+  EXPECT_TRUE(text.starts_with("COM29 is not there")) << text;
+}
+
+class ScriptedUsbBus final : public IUsbBus {
+ public:
+  explicit ScriptedUsbBus(std::vector<SUsbDevice> devices) : m_devices(std::move(devices)) {}
+  std::vector<SUsbDevice> PresentDevices() override { return m_devices; }
+
+ private:
+  std::vector<SUsbDevice> m_devices;
+};
+
+SSerInfo Port(const char16_t* path, const char16_t* name) {
+  SSerInfo info;
+  info.strDevicePath = path;
+  info.strFriendlyName = name;
+  return info;
+}
+
+const SUsbDevice kCp210x{u"USB\\VID_10C4&PID_EA60&REV_0100", u"CP2102 USB to UART Bridge Controller"};
+const SUsbDevice kSecond{u"USB\\VID_10C8&PID_EA61&REV_0100", u""};
+const SUsbDevice kMouse{u"USB\\VID_046D&PID_C077&REV_7200", u"USB Input Device"};
+const SSerInfo kCp210xPort = Port(u"\\\\?\\usb#vid_10c4&pid_ea60#0001#{86e0d1e0-8089-11d0-9ce4-08003e301f73}",
+                                  u"Silicon Labs CP210x USB to UART Bridge (COM3)");
+const SSerInfo kBuiltInPort = Port(u"\\\\?\\acpi#pnp0501#1#{86e0d1e0-8089-11d0-9ce4-08003e301f73}",
+                                   u"Communications Port (COM1)");
+
+TEST(BridgeWithoutPort, NoHintWhenEveryBridgeHasItsComPort) {
+  ScriptedUsbBus bus({kMouse, kCp210x});
+  EXPECT_EQ(BridgeWithoutPortHint(bus, {kBuiltInPort, kCp210xPort}), "");
+  ScriptedUsbBus none({kMouse});
+  EXPECT_EQ(BridgeWithoutPortHint(none, {kBuiltInPort}), "");
+  ScriptedUsbBus empty({});
+  EXPECT_EQ(BridgeWithoutPortHint(empty, {}), "");
+}
+
+TEST(BridgeWithoutPort, ABridgeWithoutComPortNeedsTheVcpDriver) {
+  ScriptedUsbBus bus({kMouse, kCp210x});
+  const std::string hint = BridgeWithoutPortHint(bus, {kBuiltInPort});
+  EXPECT_TRUE(hint.starts_with("A USB bridge 10c4:ea60 (CP2102 USB to UART Bridge Controller) is plugged in, "
+                               "but Windows gives it no COM port: its driver is not installed."))
+      << hint;
+  for (const char* where : {"Silicon Labs' CP210x USB to UART Bridge VCP driver", "Windows Update",
+                            "Silicon Labs' website", "plug the bridge in again"}) {
+    EXPECT_NE(hint.find(where), std::string::npos) << where << "\n" << hint;
+  }
+}
+
+TEST(BridgeWithoutPort, EachBridgeWithoutPortIsNamed) {
+  // The second kind of bridge lacks a port while the CP210x has one.
+  ScriptedUsbBus one({kCp210x, kSecond});
+  const std::string hint = BridgeWithoutPortHint(one, {kCp210xPort});
+  EXPECT_TRUE(hint.starts_with("A USB bridge 10c8:ea61 is plugged in, but Windows gives it no COM port")) << hint;
+  EXPECT_EQ(hint.find("10c4:ea60"), std::string::npos) << hint;
+
+  ScriptedUsbBus both({kSecond, kCp210x});
+  const std::string two = BridgeWithoutPortHint(both, {});
+  EXPECT_NE(two.find("A USB bridge 10c4:ea60"), std::string::npos) << two;
+  EXPECT_NE(two.find("\nA USB bridge 10c8:ea61"), std::string::npos) << two;
+}
+
+}  // namespace
+}  // namespace deza::cli
