@@ -54,7 +54,15 @@ constexpr char16_t kTextCountError[] = u"Update Error: transfer bytes number err
 constexpr char16_t kTextTimeoverD6[] = u"Update Error: TX=0xd6, TX Timeover!";
 constexpr char16_t kTextStopped[] = u"Update stopped by the user before the end!";
 
-std::filesystem::path FsPath(const std::u16string& path) { return std::filesystem::path(ToUtf8(path)); }
+// Windows opens files by their UTF-16 names (an 8-bit name would go through
+// the ANSI code page); elsewhere file names are UTF-8.
+std::filesystem::path FsPath(const std::u16string& path) {
+#ifdef _WIN32
+  return std::filesystem::path(std::wstring(path.begin(), path.end()));
+#else
+  return std::filesystem::path(ToUtf8(path));
+#endif
+}
 
 bool FileExists(const std::u16string& path) {
   std::error_code ec;

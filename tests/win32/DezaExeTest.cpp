@@ -190,11 +190,13 @@ TEST(DezaExe, FlashEscBlocksByNameReportsJsonEvents) {
   EXPECT_EQ(AwaitCompletedUpdates(kEscBlocks), std::vector<std::size_t>{file.size});
 }
 
-// By a Windows path, backslashes and a space in it: the argument must reach
-// the program whole and be taken for a path, not for a name of the list.
+// By a Windows path, backslashes, a space and a letter outside ASCII in it:
+// the argument must reach the program whole, be taken for a path, not for a
+// name of the list, and open as UTF-16, not through the ANSI code page.
 TEST(DezaExe, FlashProgramCardByAWindowsPath) {
-  const std::filesystem::path dir =
-      std::filesystem::temp_directory_path() / ("deza test " + std::to_string(::_getpid()));
+  const std::string pid = std::to_string(::_getpid());
+  const std::filesystem::path dir = std::filesystem::temp_directory_path() /
+                                    (u8"deza Pr\u00fcfung " + std::u8string(pid.begin(), pid.end()));
   std::filesystem::create_directories(dir);
   const std::filesystem::path file = dir / "CVC_V16.xup";
   std::filesystem::copy_file(Firmware("CVC_V16.xup"), file, std::filesystem::copy_options::overwrite_existing);
