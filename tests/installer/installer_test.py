@@ -380,7 +380,8 @@ def main():
 
         print("--    6. uninstall of an install without user files", flush=True)
         for path in user_files:
-            os.remove(path)
+            if os.path.exists(path):
+                os.remove(path)
         code, _, err = wine.run([f"{install_windows}\\{UNINSTALLER}", "/S"])
         checks.check(code == 0, "the silent uninstall ends with 0", f"exit {code}: {err}")
         checks.check(not os.path.exists(install), "uninstall: the emptied install folder is gone",
