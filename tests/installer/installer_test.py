@@ -47,7 +47,8 @@ UNINSTALL_KEY = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\Velbr
 DB_VERSION = "PDB 2026.12.1"
 ABOUT_TITLE = "关于 VelbrookVevaroOrsanUsbDeza"
 OLD_VERSION = "0.9.0"
-OLD_ONLY_FIRMWARE = "OLDONLY_V01.mmc"
+# Spaces, brackets and & test the quoting of the installer's file list.
+OLD_ONLY_FIRMWARE = "Old only (V0.1) & more.mmc"
 USER_FIRMWARE = "MY_OWN_V99.mmc"
 USER_NOTE = "my notes.txt"
 WINE_TIMEOUT = 300
