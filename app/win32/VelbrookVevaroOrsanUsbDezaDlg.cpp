@@ -1,0 +1,498 @@
+#include "app/win32/VelbrookVevaroOrsanUsbDezaDlg.h"
+
+#include <commctrl.h>
+
+#include <vector>
+
+#include "app/win32/AboutDlg.h"
+#include "app/win32/resource.h"
+#include "deza/AppPaths.h"
+#include "window/Artwork.h"
+
+namespace deza::win32 {
+
+static_assert(sizeof(wchar_t) == sizeof(char16_t), "Windows texts are UTF-16");
+
+namespace {
+
+const wchar_t* W(const std::u16string& text) { return reinterpret_cast<const wchar_t*>(text.c_str()); }
+std::wstring Wide(const std::u16string& text) { return std::wstring(text.begin(), text.end()); }
+
+COLORREF Colour(const SRgb& rgb) { return RGB(rgb.r, rgb.g, rgb.b); }
+
+int DefaultMessageBox(HWND owner, const std::wstring& text, const std::wstring& caption, UINT type) {
+  return ::MessageBoxW(owner, text.c_str(), caption.c_str(), type);
+}
+
+// Arial of the given cell height, as both label fonts are made.
+HFONT CreateArial(int height) {
+  return CreateFontW(height, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
+                     CLIP_DEFAULT_PRECIS, CLEARTYPE_QUALITY, FF_SWISS | DEFAULT_PITCH, L"Arial");
+}
+
+struct SPlace {
+  int id;
+  RECT r;  // left, top, width, height
+};
+
+}  // namespace
+
+UINT MessageBoxType(MessageIcon icon, MessageButtons buttons) {
+  UINT type = buttons == MessageButtons::YesNo ? MB_YESNO : MB_OK;
+  if (icon == MessageIcon::Error) type |= MB_ICONERROR;
+  if (icon == MessageIcon::Exclamation) type |= MB_ICONEXCLAMATION;
+  return type;
+}
+
+POINT MinimisedIconOrigin(int clientWidth, int clientHeight, int iconWidth, int iconHeight) {
+  return {(clientWidth - iconWidth + 1) / 2, (clientHeight - iconHeight + 1) / 2};
+}
+
+CVelbrookVevaroOrsanUsbDezaDlg::CVelbrookVevaroOrsanUsbDezaDlg(SDlgOptions options, HINSTANCE instance)
+    : CDialogBase(IDD_VELBROOKVEVAROORSANUSBDEZA_DIALOG, instance),
+      m_options(std::move(options)),
+      m_strAppDir(m_options.appDir.empty() ? ExecutableDir() : m_options.appDir),
+      m_hIcon(LoadIconW(Instance(), MAKEINTRESOURCEW(IDR_MAINFRAME))),
+      m_link(m_db, *this),
+      m_updater(m_link, *this, m_strAppDir, m_options.appName.empty() ? ExecutableName() : m_options.appName),
+      m_window(*this, m_db, m_link, [this] { return m_updater.StartUpdate(); }) {
+  if (!m_options.messageBox) m_options.messageBox = DefaultMessageBox;
+  if (!m_options.fixedPort.empty()) m_link.SetFixedPort(m_options.fixedPort);
+}
+
+CVelbrookVevaroOrsanUsbDezaDlg::~CVelbrookVevaroOrsanUsbDezaDlg() {
+  // A window still open (a test's modeless one) goes first, so that nothing
+  // draws on it while the threads are stopped.
+  if (GetSafeHwnd() != nullptr) DestroyWindow(GetSafeHwnd());
+  Shutdown();
+}
+
+// ---- Start-up ---------------------------------------------------------------
+
+void CVelbrookVevaroOrsanUsbDezaDlg::DoDataExchange() {
+  m_btnCardSave.SubclassDlgItem(IDC_CARD_SAVE, GetSafeHwnd());
+  m_btnEscSelect.SubclassDlgItem(IDC_ESC_SELECT, GetSafeHwnd());
+  m_btnEscSave.SubclassDlgItem(IDC_ESC_SAVE, GetSafeHwnd());
+}
+
+BOOL CVelbrookVevaroOrsanUsbDezaDlg::OnInitDialog() {
+  HWND hwnd = GetSafeHwnd();
+  DoDataExchange();
+  m_handOver.Attach(hwnd);
+
+  if (HMENU sys = GetSystemMenu(hwnd, FALSE); sys != nullptr) {
+    wchar_t about[128] = {};
+    if (LoadStringW(Instance(), IDS_ABOUTBOX, about, 128) > 0) {
+      AppendMenuW(sys, MF_SEPARATOR, 0, nullptr);
+      AppendMenuW(sys, MF_STRING, IDM_ABOUTBOX, about);
+    }
+  }
+  SendMessageW(hwnd, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(m_hIcon));
+  SendMessageW(hwnd, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(m_hIcon));
+
+  if (!m_window.OpenDatabase(m_strAppDir)) {
+    EndDialog(1);
+    return FALSE;
+  }
+  m_fontLabel.Reset(CreateArial(16));
+  m_fontList.Reset(CreateArial(15));
+  LayoutControls();
+  // The title, faces, labels, prompts, status text and both lists.
+  m_window.InitControls();
+  m_link.m_bMonitorRun = 1;
+  m_link.StartMonitor();
+  return TRUE;
+}
+
+void CVelbrookVevaroOrsanUsbDezaDlg::SizeClientArea(int width, int height) {
+  HWND hwnd = GetSafeHwnd();
+  // The frame and the menu bar measure what they measure (a menu bar may
+  // even wrap to two lines on a narrow window): measure, resize, and
+  // measure again until the client area is right.
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    RECT client{}, window{};
+    GetClientRect(hwnd, &client);
+    GetWindowRect(hwnd, &window);
+    const int clientW = client.right - client.left, clientH = client.bottom - client.top;
+    if (clientW == width && clientH == height) return;
+    const int frameW = (window.right - window.left) - clientW;
+    const int frameH = (window.bottom - window.top) - clientH;
+    SetWindowPos(hwnd, nullptr, 0, 0, width + frameW, height + frameH,
+                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  }
+}
+
+void CVelbrookVevaroOrsanUsbDezaDlg::LayoutControls() {
+  HWND hwnd = GetSafeHwnd();
+  m_bmpBackground.Reset(static_cast<HBITMAP>(
+      LoadImageW(Instance(), MAKEINTRESOURCEW(kBmpBackground), IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION)));
+  BITMAP bm{};
+  if (m_bmpBackground && GetObjectW(m_bmpBackground.Get(), sizeof bm, &bm) == sizeof bm) {
+    SizeClientArea(bm.bmWidth, bm.bmHeight);
+    // A pattern brush tiles from the client area's top-left corner; the
+    // area has the picture's size, so exactly one copy shows.
+    m_brBackground.Reset(CreatePatternBrush(m_bmpBackground.Get()));
+  }
+
+  auto font = [&](int id, const UniqueFont& f) {
+    SendDlgItemMessageW(hwnd, id, WM_SETFONT, reinterpret_cast<WPARAM>(f.Get()), TRUE);
+  };
+  auto move = [&](const SPlace& p) {
+    MoveWindow(GetDlgItem(p.id), p.r.left, p.r.top, p.r.right, p.r.bottom, TRUE);
+  };
+  font(IDC_VERSION_LABEL, m_fontLabel);
+  for (const SPlace& p : {SPlace{IDC_VERSION_LABEL, {368, 101, 60, 20}}, SPlace{IDC_CARD_BOX, {47, 167, 143, 33}},
+                          SPlace{IDC_ESC_MODEL_BOX, {47, 242, 143, 33}}, SPlace{IDC_ESC_BOX, {47, 312, 143, 33}}}) {
+    move(p);
+  }
+  for (const SPlace& p : {SPlace{IDC_CARD_STATUS, {59, 175, 120, 20}}, SPlace{IDC_ESC_MODEL_NAME, {59, 250, 120, 20}},
+                          SPlace{IDC_ESC_STATUS, {59, 320, 120, 20}}}) {
+    font(p.id, m_fontLabel);
+    move(p);
+  }
+  move({IDC_STATUS_TEXT, {63, 365, 465, 50}});
+  // The height is that of the closed box and its list together; the closed
+  // box takes its own height from its font.
+  for (const SPlace& p : {SPlace{IDC_CARD_FIRMWARE, {210, 171, 220, 5}}, SPlace{IDC_ESC_MODEL, {210, 247, 220, 5}},
+                          SPlace{IDC_ESC_FIRMWARE, {210, 317, 220, 5}}}) {
+    font(p.id, m_fontList);
+    move(p);
+  }
+  // The prompts and the status text are the window logic's first contents
+  // (InitControls), with the lists.
+
+  struct {
+    CxSkinButton& button;
+    UINT normal, hover;
+    SPlace place;
+  } buttons[] = {
+      {m_btnCardSave, kBmpCardSave, kBmpCardSaveHover, {IDC_CARD_SAVE, {453, 167, 93, 33}}},
+      {m_btnEscSelect, kBmpSelect, kBmpSelectHover, {IDC_ESC_SELECT, {453, 242, 93, 33}}},
+      {m_btnEscSave, kBmpEscSave, kBmpEscSaveHover, {IDC_ESC_SAVE, {453, 312, 93, 33}}},
+  };
+  for (auto& b : buttons) {
+    b.button.ApplySkin(b.normal, b.normal, b.hover, b.normal, Instance());
+    move(b.place);
+  }
+}
+
+// ---- Messages ---------------------------------------------------------------
+
+bool CVelbrookVevaroOrsanUsbDezaDlg::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT& result) {
+  switch (msg) {
+    case CWindowHandOver::kWakeMessage:
+      m_handOver.Drain();
+      result = 0;
+      return true;
+    case WM_COMMAND:
+      return OnCommand(LOWORD(wParam), HIWORD(wParam), reinterpret_cast<HWND>(lParam));
+    case WM_SYSCOMMAND:
+      return OnSysCommand(wParam);
+    case WM_PAINT:
+      return OnPaint();
+    case WM_QUERYDRAGICON:
+      result = reinterpret_cast<LRESULT>(m_hIcon);
+      return true;
+    case WM_CTLCOLORDLG:
+      if (!m_brBackground) return false;
+      result = reinterpret_cast<LRESULT>(m_brBackground.Get());
+      return true;
+    case WM_CTLCOLORSTATIC:
+      result = reinterpret_cast<LRESULT>(OnCtlColorStatic(reinterpret_cast<HDC>(wParam), reinterpret_cast<HWND>(lParam)));
+      return true;
+    case WM_DESTROY:
+      // From here the wake-ups reach the window thread through the event.
+      m_handOver.Attach(nullptr);
+      // The boxes give their faces back; a copy of their own is theirs to drop.
+      for (StatusBox box : {StatusBox::ProgramCard, StatusBox::EscModel, StatusBox::Esc}) {
+        auto previous = reinterpret_cast<HBITMAP>(
+            SendDlgItemMessageW(GetSafeHwnd(), static_cast<int>(box), STM_SETIMAGE, IMAGE_BITMAP, 0));
+        if (previous != nullptr && previous != m_faces[BoxIndex(box)].Get()) DeleteObject(previous);
+      }
+      return false;
+    default:
+      return false;
+  }
+}
+
+bool CVelbrookVevaroOrsanUsbDezaDlg::OnCommand(WORD id, WORD code, HWND control) {
+  if (control == nullptr || code == BN_CLICKED) {
+    switch (id) {
+      case ID_FILE_EXIT: OnFileExit(); return true;
+      case ID_HELP_ABOUT: OnHelpAbout(); return true;
+      case ID_DEVICE_ESC: OnDeviceEsc(); return true;
+      case ID_DEVICE_PROGRAMCARD: OnDeviceProgramCard(); return true;
+      case ID_DEVICE_FIXMODE: OnDeviceFixMode(); return true;
+      case IDC_CARD_SAVE: OnCardSave(); return true;
+      case IDC_ESC_SELECT: OnEscSelect(); return true;
+      case IDC_ESC_SAVE: OnEscSave(); return true;
+      default: break;
+    }
+  }
+  if (control != nullptr && (id == IDC_CARD_FIRMWARE || id == IDC_ESC_MODEL || id == IDC_ESC_FIRMWARE)) {
+    const std::size_t i = ListIndex(static_cast<ListBox>(id));
+    if (code == CBN_EDITCHANGE) m_bTyped[i] = true;
+    if (code == CBN_SELCHANGE) m_bTyped[i] = false;
+  }
+  return false;  // IDOK and IDCANCEL end the dialog by default
+}
+
+bool CVelbrookVevaroOrsanUsbDezaDlg::OnSysCommand(WPARAM command) {
+  if ((command & 0xFFF0) != IDM_ABOUTBOX) return false;
+  OnHelpAbout();
+  return true;
+}
+
+bool CVelbrookVevaroOrsanUsbDezaDlg::OnPaint() {
+  HWND hwnd = GetSafeHwnd();
+  if (!IsIconic(hwnd)) return false;  // the dialog's own painting: the background
+  PAINTSTRUCT ps;
+  HDC dc = BeginPaint(hwnd, &ps);
+  SendMessageW(hwnd, WM_ICONERASEBKGND, reinterpret_cast<WPARAM>(dc), 0);
+  RECT rc{};
+  GetClientRect(hwnd, &rc);
+  const POINT at = MinimisedIconOrigin(rc.right - rc.left, rc.bottom - rc.top, GetSystemMetrics(SM_CXICON),
+                                       GetSystemMetrics(SM_CYICON));
+  DrawIcon(dc, at.x, at.y, m_hIcon);
+  EndPaint(hwnd, &ps);
+  return true;
+}
+
+HBRUSH CVelbrookVevaroOrsanUsbDezaDlg::OnCtlColorStatic(HDC dc, HWND control) {
+  SetBkMode(dc, TRANSPARENT);
+  STextStyle style;
+  switch (GetDlgCtrlID(control)) {
+    case IDC_VERSION_LABEL: style = m_window.LabelStyle(Label::Version); break;
+    case IDC_STATUS_TEXT: style = CWindowLogic::StatusTextStyle(); break;
+    case IDC_CARD_STATUS: style = m_window.LabelStyle(Label::CardStatus); break;
+    case IDC_ESC_MODEL_NAME: style = m_window.LabelStyle(Label::EscModel); break;
+    case IDC_ESC_STATUS: style = m_window.LabelStyle(Label::EscStatus); break;
+    default:
+      // The boxes: the background image shows through.
+      return static_cast<HBRUSH>(GetStockObject(NULL_BRUSH));
+  }
+  SetTextColor(dc, Colour(style.text));
+  return static_cast<HBRUSH>(GetStockObject(style.whiteBackground ? WHITE_BRUSH : NULL_BRUSH));
+}
+
+// ---- Menu commands and buttons ----------------------------------------------
+
+void CVelbrookVevaroOrsanUsbDezaDlg::OnFileExit() { EndDialog(1); }
+
+void CVelbrookVevaroOrsanUsbDezaDlg::OnHelpAbout() {
+  CAboutDlg about(SAboutVersions{m_window.DbVersion().m_strDbVersion}, Instance());
+  about.DoModal(GetSafeHwnd());
+}
+
+void CVelbrookVevaroOrsanUsbDezaDlg::OnDeviceEsc() { m_window.OnDeviceEsc(); }
+void CVelbrookVevaroOrsanUsbDezaDlg::OnDeviceProgramCard() { m_window.OnDeviceProgramCard(); }
+void CVelbrookVevaroOrsanUsbDezaDlg::OnDeviceFixMode() { m_window.OnDeviceFixMode(); }
+void CVelbrookVevaroOrsanUsbDezaDlg::OnCardSave() { m_window.OnCardSave(); }
+void CVelbrookVevaroOrsanUsbDezaDlg::OnEscSelect() { m_window.OnEscSelect(); }
+void CVelbrookVevaroOrsanUsbDezaDlg::OnEscSave() { m_window.OnEscSave(); }
+
+// ---- Calls from the monitor and the worker ----------------------------------
+
+void CVelbrookVevaroOrsanUsbDezaDlg::RefreshDeviceView() {
+  m_handOver.Run([this] { m_window.RefreshDeviceView(); });
+}
+
+std::optional<std::u16string> CVelbrookVevaroOrsanUsbDezaDlg::SelectedFirmware(FirmwareList list) {
+  std::optional<std::u16string> entry;
+  m_handOver.Run([&] { entry = m_window.SelectedFirmware(list); });
+  return entry;
+}
+
+void CVelbrookVevaroOrsanUsbDezaDlg::SetStatusText(const std::u16string& text) {
+  m_handOver.Run([&] {
+    HWND status = GetDlgItem(IDC_STATUS_TEXT);
+    if (status == nullptr) return;
+    SetWindowTextW(status, W(text));
+    RepaintUnder(status);
+  });
+}
+
+MessageAnswer CVelbrookVevaroOrsanUsbDezaDlg::MessageBox(const std::u16string& text, const std::u16string& caption,
+                                                         MessageIcon icon, MessageButtons buttons) {
+  // Unanswered (the hand-over has closed) counts as the harmless answer.
+  MessageAnswer answer = buttons == MessageButtons::YesNo ? MessageAnswer::No : MessageAnswer::Ok;
+  m_handOver.Run([&] {
+    // Once the window is gone the box has no owner, but it is still shown:
+    // shutdown waits for the worker that asks.
+    const int got = m_options.messageBox(GetSafeHwnd(), Wide(text), Wide(caption), MessageBoxType(icon, buttons));
+    if (buttons == MessageButtons::YesNo) answer = got == IDYES ? MessageAnswer::Yes : MessageAnswer::No;
+  });
+  return answer;
+}
+
+// The worker's last call. Posted, not waited for: shutdown joins the worker
+// on the thread that would have to serve the call.
+void CVelbrookVevaroOrsanUsbDezaDlg::OnUpdateEnded(const SUpdateResult& /*result*/) {
+  m_handOver.Post([this] { m_window.OnUpdateEnded(); });
+}
+
+// ---- The controls -----------------------------------------------------------
+
+std::size_t CVelbrookVevaroOrsanUsbDezaDlg::ListIndex(ListBox list) {
+  return static_cast<std::size_t>(static_cast<int>(list) - static_cast<int>(ListBox::CardFirmware));
+}
+
+std::size_t CVelbrookVevaroOrsanUsbDezaDlg::BoxIndex(StatusBox box) {
+  return static_cast<std::size_t>(static_cast<int>(box) - static_cast<int>(StatusBox::ProgramCard));
+}
+
+void CVelbrookVevaroOrsanUsbDezaDlg::RepaintUnder(HWND control) {
+  // A label drawn with the null brush would leave its old text behind:
+  // the background, the box under it and then the label itself are redrawn.
+  HWND hwnd = GetSafeHwnd();
+  RECT r{};
+  GetWindowRect(control, &r);
+  MapWindowPoints(nullptr, hwnd, reinterpret_cast<POINT*>(&r), 2);
+  RedrawWindow(hwnd, &r, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
+}
+
+void CVelbrookVevaroOrsanUsbDezaDlg::SetWindowTitle(const std::u16string& text) {
+  if (GetSafeHwnd() != nullptr) SetWindowTextW(GetSafeHwnd(), W(text));
+}
+
+void CVelbrookVevaroOrsanUsbDezaDlg::SetFace(StatusBox box, int faceId) {
+  HWND control = GetDlgItem(static_cast<int>(box));
+  if (control == nullptr) return;
+  const std::size_t i = BoxIndex(box);
+  HBITMAP face = LoadBitmapW(Instance(), MAKEINTRESOURCEW(faceId));
+  if (face == nullptr) return;
+  // The control may show a copy of its own (common controls 6 copy a
+  // 32-bit picture): a handle it gives back that is not ours is its copy.
+  auto previous = reinterpret_cast<HBITMAP>(
+      SendMessageW(control, STM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(face)));
+  if (previous != nullptr && previous != m_faces[i].Get()) DeleteObject(previous);
+  m_faces[i].Reset(face);
+  m_faceIds[i] = faceId;
+}
+
+int CVelbrookVevaroOrsanUsbDezaDlg::FaceOf(StatusBox box) const { return m_faceIds[BoxIndex(box)]; }
+
+void CVelbrookVevaroOrsanUsbDezaDlg::SetLabelText(Label label, const std::u16string& text) {
+  HWND control = GetDlgItem(static_cast<int>(label));
+  if (control == nullptr) return;
+  SetWindowTextW(control, W(text));
+  RepaintUnder(control);
+}
+
+void CVelbrookVevaroOrsanUsbDezaDlg::ResetList(ListBox list) {
+  HWND box = List(list);
+  if (box == nullptr) return;
+  SendMessageW(box, CB_RESETCONTENT, 0, 0);
+  SetWindowTextW(box, L"");
+  m_bTyped[ListIndex(list)] = false;
+}
+
+void CVelbrookVevaroOrsanUsbDezaDlg::AddSorted(ListBox list, const std::u16string& text) {
+  // The control's sorted style finds the place; the selection and the edit
+  // text are left alone.
+  if (HWND box = List(list); box != nullptr) SendMessageW(box, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(W(text)));
+}
+
+bool CVelbrookVevaroOrsanUsbDezaDlg::SelectExact(ListBox list, const std::u16string& text) {
+  HWND box = List(list);
+  if (box == nullptr) return false;
+  // The control's exact search ignores letter case: each entry it finds is
+  // compared once more, case and all, and the search goes on after it until
+  // it comes round to the first it found.
+  LRESULT first = CB_ERR;
+  LRESULT from = -1;
+  for (;;) {
+    const LRESULT at = SendMessageW(box, CB_FINDSTRINGEXACT, static_cast<WPARAM>(from), reinterpret_cast<LPARAM>(W(text)));
+    if (at == CB_ERR || at == first) return false;
+    if (first == CB_ERR) first = at;
+    const LRESULT length = SendMessageW(box, CB_GETLBTEXTLEN, static_cast<WPARAM>(at), 0);
+    if (length != CB_ERR) {
+      std::vector<wchar_t> entry(static_cast<std::size_t>(length) + 1, L'\0');
+      SendMessageW(box, CB_GETLBTEXT, static_cast<WPARAM>(at), reinterpret_cast<LPARAM>(entry.data()));
+      if (std::u16string(reinterpret_cast<const char16_t*>(entry.data())) == text) {
+        SendMessageW(box, CB_SETCURSEL, static_cast<WPARAM>(at), 0);
+        m_bTyped[ListIndex(list)] = false;
+        return true;
+      }
+    }
+    // The search wraps round; an entry before the first match cannot come
+    // after it in sorted order, so this ends at the first match again.
+    from = at;
+  }
+}
+
+void CVelbrookVevaroOrsanUsbDezaDlg::ClearSelection(ListBox list, const std::u16string& editText) {
+  HWND box = List(list);
+  if (box == nullptr) return;
+  SendMessageW(box, CB_SETCURSEL, static_cast<WPARAM>(-1), 0);
+  SetWindowTextW(box, W(editText));
+  m_bTyped[ListIndex(list)] = false;
+}
+
+std::optional<std::u16string> CVelbrookVevaroOrsanUsbDezaDlg::SelectedText(ListBox list) const {
+  HWND box = List(list);
+  if (box == nullptr || m_bTyped[ListIndex(list)]) return std::nullopt;
+  const LRESULT at = SendMessageW(box, CB_GETCURSEL, 0, 0);
+  if (at == CB_ERR) return std::nullopt;
+  const LRESULT length = SendMessageW(box, CB_GETLBTEXTLEN, static_cast<WPARAM>(at), 0);
+  if (length == CB_ERR) return std::nullopt;
+  std::vector<wchar_t> entry(static_cast<std::size_t>(length) + 1, L'\0');
+  SendMessageW(box, CB_GETLBTEXT, static_cast<WPARAM>(at), reinterpret_cast<LPARAM>(entry.data()));
+  return std::u16string(reinterpret_cast<const char16_t*>(entry.data()));
+}
+
+bool CVelbrookVevaroOrsanUsbDezaDlg::IsMenuChecked(MenuItem item) const {
+  HMENU menu = GetSafeHwnd() != nullptr ? GetMenu(GetSafeHwnd()) : nullptr;
+  if (menu == nullptr) return false;
+  const UINT state = GetMenuState(menu, static_cast<UINT>(item), MF_BYCOMMAND);
+  return state != static_cast<UINT>(-1) && (state & MF_CHECKED) != 0;
+}
+
+void CVelbrookVevaroOrsanUsbDezaDlg::SetMenuChecked(MenuItem item, bool checked) {
+  HMENU menu = GetSafeHwnd() != nullptr ? GetMenu(GetSafeHwnd()) : nullptr;
+  if (menu != nullptr) CheckMenuItem(menu, static_cast<UINT>(item), MF_BYCOMMAND | (checked ? MF_CHECKED : MF_UNCHECKED));
+}
+
+void CVelbrookVevaroOrsanUsbDezaDlg::SetMenuEnabled(MenuItem item, bool enabled) {
+  HMENU menu = GetSafeHwnd() != nullptr ? GetMenu(GetSafeHwnd()) : nullptr;
+  if (menu != nullptr) EnableMenuItem(menu, static_cast<UINT>(item), MF_BYCOMMAND | (enabled ? MF_ENABLED : MF_GRAYED));
+}
+
+// ---- Shutdown ---------------------------------------------------------------
+
+void CVelbrookVevaroOrsanUsbDezaDlg::WaitForWorkerServingCalls() {
+  // The worker may still write the status text, read a list or show a box:
+  // the window thread keeps serving its calls, through the event now that
+  // the window is gone, and the messages of any box, until the worker is idle.
+  HANDLE wake = m_handOver.WakeEvent();
+  while (m_updater.WorkerRunning()) {
+    m_handOver.Drain();
+    if (!m_updater.WorkerRunning()) break;
+    const DWORD got = MsgWaitForMultipleObjects(wake != nullptr ? 1 : 0, &wake, FALSE, 200, QS_ALLINPUT);
+    if (got == WAIT_OBJECT_0 + (wake != nullptr ? 1 : 0)) {
+      MSG msg;
+      while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+        TranslateMessage(&msg);
+        DispatchMessageW(&msg);
+      }
+    }
+  }
+  // An idle worker has at most its posted end left to make, which waits for
+  // nothing.
+  m_updater.WaitForWorker();
+  m_handOver.Drain();
+}
+
+void CVelbrookVevaroOrsanUsbDezaDlg::Shutdown() {
+  if (m_bShutDown) return;
+  m_bShutDown = true;
+  WaitForWorkerServingCalls();
+  // From here the monitor's last refreshes change nothing and wait for nothing.
+  m_handOver.Close();
+  m_link.StopMonitor();
+  m_db.CloseProductDb();
+  m_link.m_serial.ClosePort();
+  for (auto& face : m_faces) face.Reset();
+}
+
+}  // namespace deza::win32

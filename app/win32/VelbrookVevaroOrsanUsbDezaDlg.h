@@ -1,0 +1,158 @@
+// The main window on Win32: dialog template 102 with three rows of status
+// box, list and skinned button (Program Card firmware, ESC model, ESC
+// firmware), the status text and the Device menu. It owns the product
+// database, the device link with its monitor thread, the update worker and
+// the window logic; it forwards its menu and button commands to the logic
+// and carries out on its controls what the logic decides.
+#pragma once
+
+#include "app/win32/DialogBase.h"
+// The core names its message-box call MessageBox; the platform's macro of
+// that name would rename it here only.
+#undef MessageBox
+
+#include <array>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "app/win32/GdiHandles.h"
+#include "app/win32/WindowHandOver.h"
+#include "app/win32/xSkinButton.h"
+#include "deza/DezaLink.h"
+#include "productdb/ProductDb.h"
+#include "update/FirmwareUpdater.h"
+#include "window/WindowControls.h"
+#include "window/WindowLogic.h"
+
+namespace deza::win32 {
+
+// Shows a message box owned by `owner` on the window thread, with
+// MessageBoxW's arguments and result (IDOK, IDYES, IDNO).
+using MessageBoxHook = std::function<int(HWND owner, const std::wstring& text, const std::wstring& caption,
+                                         UINT type)>;
+
+struct SDlgOptions {
+  // Folder of ProductData.db and Firmware\, ending in a separator; the
+  // executable's folder when empty.
+  std::u16string appDir;
+  // Caption of the boxes that name the application; the executable's name
+  // when empty.
+  std::u16string appName;
+  // When set, the monitor opens this port ("COM5") instead of discovering
+  // the bridge.
+  std::string fixedPort;
+  // MessageBoxW when empty.
+  MessageBoxHook messageBox;
+};
+
+// The message-box type of the platform for a box of the core.
+UINT MessageBoxType(MessageIcon icon, MessageButtons buttons);
+
+// Where the minimised window draws its icon: the client size less the icon
+// size, plus one, halved with truncation toward zero.
+POINT MinimisedIconOrigin(int clientWidth, int clientHeight, int iconWidth, int iconHeight);
+
+class CVelbrookVevaroOrsanUsbDezaDlg : public CDialogBase,
+                                       public IDeviceView,
+                                       public IUpdateUi,
+                                       public IWindowControls {
+ public:
+  explicit CVelbrookVevaroOrsanUsbDezaDlg(SDlgOptions options = {}, HINSTANCE instance = nullptr);
+  ~CVelbrookVevaroOrsanUsbDezaDlg() override;  // Shutdown
+
+  // Waits for a running update (serving its calls and boxes meanwhile),
+  // stops the monitor, closes the database and the port. Runs once, after
+  // the window has gone; the destructor calls it too.
+  void Shutdown();
+
+  // Menu and button handlers.
+  void OnFileExit();
+  void OnHelpAbout();
+  void OnDeviceEsc();
+  void OnDeviceProgramCard();
+  void OnDeviceFixMode();
+  void OnCardSave();
+  void OnEscSelect();
+  void OnEscSave();
+
+  // IDeviceView: from the monitor thread the whole refresh runs on the
+  // window thread while the monitor waits.
+  void RefreshDeviceView() override;
+
+  // IUpdateUi, called by the worker; SetStatusText and MessageBox serve
+  // IWindowControls as well and act at once on the window thread.
+  std::optional<std::u16string> SelectedFirmware(FirmwareList list) override;
+  void SetStatusText(const std::u16string& text) override;
+  MessageAnswer MessageBox(const std::u16string& text, const std::u16string& caption, MessageIcon icon,
+                           MessageButtons buttons) override;
+  void OnUpdateEnded(const SUpdateResult& result) override;
+
+  // IWindowControls: the controls, on the window thread. Once the window is
+  // gone they do nothing.
+  void SetWindowTitle(const std::u16string& text) override;
+  void SetFace(StatusBox box, int faceId) override;
+  void SetLabelText(Label label, const std::u16string& text) override;
+  void ResetList(ListBox list) override;
+  void AddSorted(ListBox list, const std::u16string& text) override;
+  bool SelectExact(ListBox list, const std::u16string& text) override;
+  void ClearSelection(ListBox list, const std::u16string& editText) override;
+  std::optional<std::u16string> SelectedText(ListBox list) const override;
+  bool IsMenuChecked(MenuItem item) const override;
+  void SetMenuChecked(MenuItem item, bool checked) override;
+  void SetMenuEnabled(MenuItem item, bool enabled) override;
+
+  CDezaLink& Link() { return m_link; }
+  CFirmwareUpdater& Updater() { return m_updater; }
+  CWindowLogic& Window() { return m_window; }
+  // The face each box shows, by bitmap number (0 before the first).
+  int FaceOf(StatusBox box) const;
+  HICON Icon() const { return m_hIcon; }
+
+ protected:
+  BOOL OnInitDialog() override;
+  bool OnMessage(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT& result) override;
+
+ private:
+  void DoDataExchange();
+  void LayoutControls();
+  // Resizes the window so that its client area is width x height.
+  void SizeClientArea(int width, int height);
+  HBRUSH OnCtlColorStatic(HDC dc, HWND control);
+  bool OnSysCommand(WPARAM command);
+  bool OnPaint();
+  bool OnCommand(WORD id, WORD code, HWND control);
+  // Repaints what lies under a control that paints its text transparently.
+  void RepaintUnder(HWND control);
+  HWND List(ListBox list) const { return GetDlgItem(static_cast<int>(list)); }
+  static std::size_t ListIndex(ListBox list);
+  static std::size_t BoxIndex(StatusBox box);
+  void WaitForWorkerServingCalls();
+
+  SDlgOptions m_options;
+  std::u16string m_strAppDir;
+  HICON m_hIcon = nullptr;
+  CWindowHandOver m_handOver;
+  ProductDb m_db;
+  CDezaLink m_link;
+  CFirmwareUpdater m_updater;
+  // Holds the rest of the state record (m_bEscModelSelected, the database
+  // version).
+  CWindowLogic m_window;
+
+  UniqueFont m_fontLabel;
+  UniqueFont m_fontList;
+  UniqueBitmap m_bmpBackground;
+  UniqueBrush m_brBackground;
+  std::array<UniqueBitmap, 3> m_faces;
+  std::array<int, 3> m_faceIds{};
+  // The user has typed into a list's text field since its entry was chosen:
+  // typing selects nothing, whatever the control's own list made of it.
+  std::array<bool, 3> m_bTyped{};
+  CxSkinButton m_btnCardSave;
+  CxSkinButton m_btnEscSelect;
+  CxSkinButton m_btnEscSave;
+  bool m_bShutDown = false;
+};
+
+}  // namespace deza::win32
