@@ -139,39 +139,37 @@ PosixSerialPort::Wait PosixSerialPort::WaitFor(short events, Clock::time_point d
   }
 }
 
-bool PosixSerialPort::Read(std::uint8_t* buf, std::size_t n, int timeoutMs) {
+// The one loop under Read and Write: move what the port takes at once, wait
+// for it to take more, give up at the deadline, on an error or an interrupt.
+// `step` is read(2) or write(2) on the rest of the buffer.
+template <typename Step>
+bool PosixSerialPort::Transfer(std::size_t n, short events, int timeoutMs, Step step) {
   if (!m_port || m_interrupted.load()) return false;
   const auto deadline = DeadlineAfter(timeoutMs);
-  std::size_t got = 0;
-  while (got < n) {
+  std::size_t done = 0;
+  while (done < n) {
     // With VMIN and VTIME 0 an empty queue reads as 0 bytes, not as an error.
-    const ssize_t r = ::read(m_port.get(), buf + got, n - got);
+    const ssize_t r = step(done);
     if (r > 0) {
-      got += static_cast<std::size_t>(r);
+      done += static_cast<std::size_t>(r);
       continue;
     }
     if (r < 0 && errno != EAGAIN && errno != EINTR) return false;
-    if (Clock::now() >= deadline || WaitFor(POLLIN, deadline) != Wait::Ready) return false;
+    if (Clock::now() >= deadline || WaitFor(events, deadline) != Wait::Ready) return false;
   }
   return true;
+}
+
+bool PosixSerialPort::Read(std::uint8_t* buf, std::size_t n, int timeoutMs) {
+  return Transfer(n, POLLIN, timeoutMs,
+                  [&](std::size_t done) { return ::read(m_port.get(), buf + done, n - done); });
 }
 
 // Bounded although a write of ours is never expected to wait long: a stalled
 // driver must not hold the worker, and with it shutdown, for ever.
 bool PosixSerialPort::Write(const std::uint8_t* buf, std::size_t n, int timeoutMs) {
-  if (!m_port || m_interrupted.load()) return false;
-  const auto deadline = DeadlineAfter(timeoutMs);
-  std::size_t put = 0;
-  while (put < n) {
-    const ssize_t r = ::write(m_port.get(), buf + put, n - put);
-    if (r > 0) {
-      put += static_cast<std::size_t>(r);
-      continue;
-    }
-    if (r < 0 && errno != EAGAIN && errno != EINTR) return false;
-    if (Clock::now() >= deadline || WaitFor(POLLOUT, deadline) != Wait::Ready) return false;
-  }
-  return true;
+  return Transfer(n, POLLOUT, timeoutMs,
+                  [&](std::size_t done) { return ::write(m_port.get(), buf + done, n - done); });
 }
 
 }  // namespace deza

@@ -31,6 +31,8 @@ class PosixSerialPort final : public ISerialBackend {
   enum class Wait { Ready, Timeout, Failed };
   // steady_clock is CLOCK_MONOTONIC: a clock change never stretches a wait.
   Wait WaitFor(short events, std::chrono::steady_clock::time_point deadline) const;
+  template <typename Step>
+  bool Transfer(std::size_t n, short events, int timeoutMs, Step step);
   void DrainWake();
 
   UniqueFd m_port;
