@@ -1,52 +1,36 @@
-// Runs work from the monitor and worker threads on the GUI thread and waits
-// for it, like a synchronous window message. Once closed, every hand-over is
-// a no-op, and calls still waiting are released without running: a thread
-// never stays blocked on a GUI thread that has stopped serving it.
+// The hand-over from the monitor and worker threads to the Qt GUI thread:
+// the toolkit-free queue of the window layer, woken through the platform's
+// GUI wake-up. Once closed, every hand-over is a no-op and waiting callers
+// are released without running: a thread never stays blocked on a GUI
+// thread that has stopped serving it.
 #pragma once
 
-#include <QObject>
-
-#include <condition_variable>
-#include <deque>
 #include <functional>
 #include <memory>
-#include <mutex>
 
 #include "app/GuiWake.h"
+#include "window/HandOver.h"
 
 namespace deza {
 
-class CGuiHandOver : public QObject {
+class CGuiHandOver {
  public:
   // Lives on the thread that constructs it (the GUI thread).
   CGuiHandOver();
-  ~CGuiHandOver() override;
+  ~CGuiHandOver();
 
-  // Runs `work` on the GUI thread and returns once it has run: true. False
-  // when the hand-over is closed (before or while waiting); `work` has then
-  // not run and never will. On the GUI thread itself `work` runs directly
-  // (while open).
-  bool Run(const std::function<void()>& work);
-  // Queues `work` for the GUI thread and returns at once; dropped unrun if
-  // the hand-over closes first. For news the sender need not wait on.
-  void Post(std::function<void()> work);
-
+  // See CHandOver: runs `work` on the GUI thread and waits for it.
+  bool Run(const std::function<void()>& work) { return m_handOver.Run(work); }
+  // Queues `work` for the GUI thread and returns at once.
+  void Post(std::function<void()> work) { m_handOver.Post(std::move(work)); }
   // From the GUI thread: no further hand-over runs; waiting callers return.
-  void Close();
-  bool IsClosed() const;
+  void Close() { m_handOver.Close(); }
+  bool IsClosed() const { return m_handOver.IsClosed(); }
 
  private:
-  struct Pending;
-  void Drain();
-
-  // One lock for the queue and every call's state, so each hand-over is
-  // ordered by it alone, not by Qt's event queue.
-  mutable std::mutex m_mutex;
-  // Only a wake-up goes to the GUI thread; the call itself is taken from our
-  // queue.
+  // The wake-up is made first and goes last: it refers to the queue.
   std::unique_ptr<IGuiWake> m_wake;
-  bool m_bClosed = false;
-  std::deque<std::shared_ptr<Pending>> m_queue;
+  CHandOver m_handOver;
 };
 
 }  // namespace deza

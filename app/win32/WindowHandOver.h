@@ -1,10 +1,7 @@
-// Runs work from the monitor and worker threads on the window thread and
-// waits for it, like a message sent to the window. The caller's work goes
-// into a queue; the window thread is woken by a message posted to the window
-// and, for the time after the window is gone, by an event it can wait on.
-// Once closed, every hand-over is a no-op and callers still waiting are
-// released without their work having run, so no thread stays blocked on a
-// window thread that has stopped serving it (shutdown joins those threads).
+// The hand-over from the monitor and worker threads to the window thread:
+// the toolkit-free queue of the window layer (CHandOver), woken by a message
+// posted to the window and, for the time after the window is gone, by an
+// event the window thread can wait on.
 #pragma once
 
 #ifndef WIN32_LEAN_AND_MEAN
@@ -13,11 +10,9 @@
 #include <windows.h>
 
 #include <atomic>
-#include <condition_variable>
-#include <deque>
 #include <functional>
-#include <memory>
-#include <mutex>
+
+#include "window/HandOver.h"
 
 namespace deza::win32 {
 
@@ -39,33 +34,29 @@ class CWindowHandOver {
   // Runs `work` on the window thread and returns true once it has run. False
   // when the hand-over is closed (before or while waiting): `work` has not
   // run and never will. On the window thread itself `work` runs at once.
-  bool Run(const std::function<void()>& work);
+  bool Run(const std::function<void()>& work) { return m_handOver.Run(work); }
   // Queues `work` for the window thread and returns at once; dropped unrun
   // if the hand-over closes first.
-  void Post(std::function<void()> work);
+  void Post(std::function<void()> work) { m_handOver.Post(std::move(work)); }
 
   // On the window thread: runs every queued call. A modal loop inside a call
   // (a message box) may drain the following ones meanwhile.
-  void Drain();
+  void Drain() { m_handOver.Drain(); }
   // Signalled with every wake-up; for the window thread's waits once its
   // window is gone. Auto-reset.
   HANDLE WakeEvent() const { return m_hWakeEvent; }
 
   // From the window thread: nothing runs any more; waiting callers return.
-  void Close();
-  bool IsClosed() const;
-  bool OnWindowThread() const { return GetCurrentThreadId() == m_nThreadId; }
+  void Close() { m_handOver.Close(); }
+  bool IsClosed() const { return m_handOver.IsClosed(); }
+  bool OnWindowThread() const { return m_handOver.OnWindowThread(); }
 
  private:
-  struct Pending;
   void Wake();
 
-  const DWORD m_nThreadId;
   HANDLE m_hWakeEvent;
   std::atomic<HWND> m_hWnd{nullptr};
-  mutable std::mutex m_mutex;
-  bool m_bClosed = false;
-  std::deque<std::shared_ptr<Pending>> m_queue;
+  CHandOver m_handOver;
 };
 
 }  // namespace deza::win32
