@@ -25,7 +25,10 @@ std::u16string CutPortName(const std::u16string& friendlyName) {
     if (open != std::u16string::npos) {
       const std::u16string group = friendlyName.substr(open + 1, friendlyName.size() - open - 2);
       const auto start = group.find(kPortNamePrefix);
-      if (start != std::u16string::npos) return group.substr(start);
+      // A ')' inside means the last '(' opens no final group of its own.
+      if (start != std::u16string::npos && group.find(u')') == std::u16string::npos) {
+        return group.substr(start);
+      }
     }
   }
   const auto start = friendlyName.find(kPortNamePrefix);

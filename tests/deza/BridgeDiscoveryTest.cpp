@@ -121,6 +121,8 @@ TEST(CutPortName, FromThePrefixInTheFinalGroupElseFromTheFirstPrefix) {
       {u"my tty adapter (ttyUSB4)", u"ttyUSB4"},
       {u"USB tty) Adapter (ttyUSB1)", u"ttyUSB1"},
       {u"(ttyACM3) and more (ttyUSB1)", u"ttyUSB1"},
+      // The last '(' opens no final group when a ')' comes before the end.
+      {u"Bridge (A ttyUSB2) rev 2)", u"ttyUSB2"},
       {u"Bridge (ttyUSB0) rev B", u"ttyUSB0"},
       {u"Bridge (COM5)", u"Bridge (COM5"},
       {u"my tty adapter (COM5)", u"tty adapter (COM5"},
