@@ -6,12 +6,13 @@ PNG pictures they came from.
     python3 tests/win32ui/test_make_win_artwork.py [source root]
 """
 import glob
-import importlib.util
 import os
+import runpy
 import struct
 import subprocess
 import sys
 import tempfile
+import types
 import unittest
 import zlib
 
@@ -20,10 +21,8 @@ TOOL = os.path.join(ROOT, "res", "make-win-artwork.py")
 
 
 def load_tool():
-    spec = importlib.util.spec_from_file_location("make_win_artwork", TOOL)
-    mod = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(mod)
-    return mod
+    """The converter's functions, loaded from its file (its name has dashes)."""
+    return types.SimpleNamespace(**runpy.run_path(TOOL))
 
 
 def run_tool(*args):
