@@ -18,6 +18,7 @@
 #include "tests/cli/DezaProcess.h"
 #include "tests/support/Products.h"
 #include "tests/support/SimFaults.h"
+#include "tests/support/OutputLines.h"
 #include "tests/support/TestSupport.h"
 #include "update/MmcRecordFile.h"
 #include "update/XupFile.h"
@@ -26,6 +27,9 @@ namespace deza {
 namespace {
 
 using nlohmann::json;
+using test::HasLine;
+using test::JsonLines;
+using test::Lines;
 using sim::DeviceSimulator;
 using sim::FaultKind;
 using sim::FaultRule;
@@ -62,24 +66,6 @@ SimConfig Updatable(SimConfig config, Version after) {
 std::string Firmware(const std::string& name) { return (test::DataDir() / "Firmware" / name).string(); }
 std::string Fixture(const std::string& name) {
   return (test::SourceDir() / "tests/update/fixtures" / name).string();
-}
-
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
-
-bool HasLine(const std::string& text, const std::string& line) {
-  const auto lines = Lines(text);
-  return std::find(lines.begin(), lines.end(), line) != lines.end();
-}
-
-std::vector<json> JsonLines(const std::string& text) {
-  std::vector<json> objects;
-  for (const std::string& line : Lines(text)) objects.push_back(json::parse(line));
-  return objects;
 }
 
 Bytes FileBytes(const std::string& path) {

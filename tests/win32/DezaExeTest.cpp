@@ -17,6 +17,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "tests/support/OutputLines.h"
 #include "tests/support/TestSupport.h"
 #include "tests/win32/DezaExe.h"
 #include "update/MmcBlockFile.h"
@@ -27,6 +28,9 @@ namespace deza {
 namespace {
 
 using nlohmann::json;
+using test::HasLine;
+using test::JsonLines;
+using test::Lines;
 using test::ExeResult;
 using test::RunDezaExe;
 
@@ -39,27 +43,6 @@ constexpr char kEscWrongType[] = "COM14";  // Vortexa 60 V2.1 that takes 24-byte
 constexpr char kEscIdle[] = "COM15";     // Vortexa 60 V2.1, only identified
 constexpr char kCardIdle[] = "COM16";    // Corvid Card V1.5, only identified
 constexpr char kEscPaced[] = "COM17";    // Vortexa 60 V2.1 at the line's pace
-
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    lines.push_back(line);
-  }
-  return lines;
-}
-
-bool HasLine(const std::string& text, const std::string& line) {
-  const auto lines = Lines(text);
-  return std::find(lines.begin(), lines.end(), line) != lines.end();
-}
-
-std::vector<json> JsonLines(const std::string& text) {
-  std::vector<json> objects;
-  for (const std::string& line : Lines(text)) objects.push_back(json::parse(line));
-  return objects;
-}
 
 std::vector<int> Percentages(const std::string& err) {
   std::vector<int> shown;
