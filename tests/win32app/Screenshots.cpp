@@ -16,9 +16,11 @@
 #include <vector>
 
 #include "app/win32/VelbrookVevaroOrsanUsbDezaDlg.h"
+#include "app/win32/GdiHandles.h"
 #include "app/win32/resource.h"
 #include "deza/SerialChannel.h"
 #include "deza/Text.h"
+#include "tests/win32ui/Dib.h"
 
 using namespace deza;
 using namespace deza::win32;
@@ -61,39 +63,28 @@ bool Capture(HWND hwnd, const wchar_t* name) {
   Settle();
   RECT r{};
   GetWindowRect(hwnd, &r);
-  const int w = r.right - r.left, h = r.bottom - r.top;
-  BITMAPINFO bi{};
-  bi.bmiHeader.biSize = sizeof bi.bmiHeader;
-  bi.bmiHeader.biWidth = w;
-  bi.bmiHeader.biHeight = -h;
-  bi.bmiHeader.biPlanes = 1;
-  bi.bmiHeader.biBitCount = 32;
-  bi.bmiHeader.biCompression = BI_RGB;
-  void* bits = nullptr;
-  HBITMAP dib = CreateDIBSection(nullptr, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
-  HDC screen = GetDC(nullptr);
-  HDC mem = CreateCompatibleDC(screen);
-  HGDIOBJ old = SelectObject(mem, dib);
-  BitBlt(mem, 0, 0, w, h, screen, r.left, r.top, SRCCOPY);
-  GdiFlush();
-  SelectObject(mem, old);
-  DeleteDC(mem);
-  ReleaseDC(nullptr, screen);
+  const test::Dib dib(r.right - r.left, r.bottom - r.top);
+  {
+    const WindowDc screen(nullptr);
+    const UniqueMemoryDc mem(screen.Get());
+    const SelectedObject selected(mem.Get(), dib.bitmap.Get());
+    BitBlt(mem.Get(), 0, 0, dib.width, dib.height, screen.Get(), r.left, r.top, SRCCOPY);
+    GdiFlush();
+  }
 
   const std::wstring path = g_outDir + L"\\" + name + L".bmp";
   FILE* f = _wfopen(path.c_str(), L"wb");
   bool ok = f != nullptr;
   if (ok) {
-    const DWORD size = static_cast<DWORD>(w) * static_cast<DWORD>(h) * 4;
     BITMAPFILEHEADER fh{};
     fh.bfType = 0x4D42;
-    fh.bfOffBits = sizeof fh + sizeof bi.bmiHeader;
-    fh.bfSize = fh.bfOffBits + size;
-    ok = std::fwrite(&fh, sizeof fh, 1, f) == 1 && std::fwrite(&bi.bmiHeader, sizeof bi.bmiHeader, 1, f) == 1 &&
-         std::fwrite(bits, size, 1, f) == 1;
+    fh.bfOffBits = sizeof fh + sizeof dib.info.bmiHeader;
+    fh.bfSize = fh.bfOffBits + dib.ByteSize();
+    ok = std::fwrite(&fh, sizeof fh, 1, f) == 1 &&
+         std::fwrite(&dib.info.bmiHeader, sizeof dib.info.bmiHeader, 1, f) == 1 &&
+         std::fwrite(dib.bits, dib.ByteSize(), 1, f) == 1;
     std::fclose(f);
   }
-  DeleteObject(dib);
   std::fprintf(stderr, "%ls: %s\n", path.c_str(), ok ? "written" : "FAILED");
   return ok;
 }

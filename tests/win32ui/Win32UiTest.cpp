@@ -22,9 +22,11 @@
 #include "app/win32/GdiHandles.h"
 #include "app/win32/resource.h"
 #include "app/win32/xSkinButton.h"
+#include "tests/win32ui/Dib.h"
 #include "tests/win32ui/Win32UiTestIds.h"
 
 using namespace deza::win32;
+using deza::win32::test::Dib;
 
 namespace {
 
@@ -99,31 +101,6 @@ std::wstring WindowText(HWND hwnd) {
 }
 
 // ------------------------------------------------------------ pictures
-
-// A 32-bit top-down DIB section of the given size, its pixels reachable.
-struct Dib {
-  UniqueBitmap bitmap;
-  std::uint32_t* bits = nullptr;
-  int width = 0;
-  int height = 0;
-
-  Dib(int w, int h) : width(w), height(h) {
-    BITMAPINFO bi{};
-    bi.bmiHeader.biSize = sizeof bi.bmiHeader;
-    bi.bmiHeader.biWidth = w;
-    bi.bmiHeader.biHeight = -h;
-    bi.bmiHeader.biPlanes = 1;
-    bi.bmiHeader.biBitCount = 32;
-    bi.bmiHeader.biCompression = BI_RGB;
-    void* p = nullptr;
-    bitmap.Reset(CreateDIBSection(nullptr, &bi, DIB_RGB_COLORS, &p, nullptr, 0));
-    bits = static_cast<std::uint32_t*>(p);
-  }
-  COLORREF At(int x, int y) const {
-    const std::uint32_t v = bits[y * width + x];
-    return RGB((v >> 16) & 0xFF, (v >> 8) & 0xFF, v & 0xFF);
-  }
-};
 
 UniqueBitmap SolidFace(COLORREF c, int w = 93, int h = 33) {
   Dib dib(w, h);
