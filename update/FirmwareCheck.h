@@ -32,6 +32,8 @@ struct FirmwareCheck {
   std::size_t records = 0;  // records (.xup, .mmc text) or 24-byte blocks
   // The refusal comes from opening or reading the file, not from its content.
   bool unreadable = false;
+  // The file holds nothing to send ("The file is empty!").
+  bool empty = false;
 
   static FirmwareCheck Refuse(std::u16string_view message, std::string fault,
                               std::size_t offset = kNoOffset, std::size_t line = 0) {
@@ -41,6 +43,11 @@ struct FirmwareCheck {
     check.fault = std::move(fault);
     check.offset = offset;
     check.line = line;
+    return check;
+  }
+  static FirmwareCheck Empty(std::string fault) {
+    FirmwareCheck check = Refuse(kTextFileEmpty, std::move(fault));
+    check.empty = true;
     return check;
   }
   static FirmwareCheck Unreadable(std::u16string_view message, std::string fault,

@@ -342,7 +342,7 @@ SUpdateResult CFirmwareUpdater::UpdateEscFirmware() {
   // before the ESC has taken a single record.
   const FirmwareCheck sized = SizeMmcRecordFile(FsPath(*path));
   if (!sized.ok) {
-    return RefuseFile(sized, sized.message == kTextFileEmpty ? m_strAppName : std::u16string(kAppTitle));
+    return RefuseFile(sized, sized.empty ? m_strAppName : std::u16string(kAppTitle));
   }
   const auto total = static_cast<std::uint32_t>(sized.size);
 

@@ -126,7 +126,7 @@ FirmwareCheck SizeRecords(MmcRecordReader& reader) {
     ++count;
   }
   if (!check.ok) return check;
-  if (total == 0) return FirmwareCheck::Refuse(kTextFileEmpty, "no record lines: the file is empty");
+  if (total == 0) return FirmwareCheck::Empty("no record lines: the file is empty");
   check.size = total;
   check.records = count;
   return check;

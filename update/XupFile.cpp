@@ -52,7 +52,7 @@ FirmwareCheck Decode(FileSource& source, XupImage& image) {
     return FirmwareCheck::Unreadable(kTextReadFileError, "read error at offset " + std::to_string(source.Offset()),
                                  source.Offset());
   }
-  if (image.bytes.empty()) return FirmwareCheck::Refuse(kTextFileEmpty, "no hex digit pairs: the image is empty");
+  if (image.bytes.empty()) return FirmwareCheck::Empty("no hex digit pairs: the image is empty");
   return CheckXupRecords(image.bytes, image.records);
 }
 
