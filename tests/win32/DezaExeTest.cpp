@@ -233,7 +233,11 @@ TEST(DezaExeCtrlC, DuringATransferWarnsFirstAndStopsOnTheSecond) {
   const std::vector<int> shown = Percentages(r.err);
   ASSERT_FALSE(shown.empty());
   EXPECT_LT(shown.back(), 50) << r.err;
-  EXPECT_TRUE(CompletedUpdates(kEscPaced).empty());
+  // The stop comes after an acknowledged record, so the device may count the
+  // stopped run as an update of its own; it never holds the whole file.
+  const FirmwareCheck file = SizeMmcRecordFile(Firmware("VX60_V22.mmc"));
+  ASSERT_TRUE(file.ok);
+  for (const std::size_t sent : CompletedUpdates(kEscPaced)) EXPECT_LT(sent, file.size / 2);
 }
 
 // --- the commands without a device ------------------------------------------------
