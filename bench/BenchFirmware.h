@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "bench/BenchSupport.h"
-#include "deza/DezaTypes.h"
+#include "link/DezaTypes.h"
 #include "sim/DeviceSimulator.h"
 
 namespace deza::bench {

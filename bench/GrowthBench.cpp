@@ -4,7 +4,7 @@
 #include <memory>
 
 #include "bench/BenchSupport.h"
-#include "deza/Text.h"
+#include "link/Text.h"
 #include "sim/DeviceSimulator.h"
 #include "sim/FakeBridge.h"
 

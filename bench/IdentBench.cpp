@@ -5,7 +5,7 @@
 #include <thread>
 
 #include "bench/BenchSupport.h"
-#include "deza/Text.h"
+#include "link/Text.h"
 #include "sim/DeviceSimulator.h"
 
 namespace deza::bench {

@@ -8,8 +8,8 @@
 #include <thread>
 
 #include "bench/BenchSupport.h"
-#include "deza/BridgeDiscovery.h"
-#include "deza/Text.h"
+#include "link/BridgeDiscovery.h"
+#include "link/Text.h"
 #include "sim/DeviceSimulator.h"
 #include "sim/FakeBridge.h"
 

@@ -5,7 +5,7 @@
 #include <cstdio>
 
 #include "bench/StartupBench.h"
-#include "deza/AppPaths.h"
+#include "link/AppPaths.h"
 #include "productdb/ProductDb.h"
 
 int main() {

@@ -9,7 +9,7 @@
 #include <memory>
 #include <thread>
 
-#include "deza/Text.h"
+#include "link/Text.h"
 #include "update/FirmwareUpdater.h"
 
 namespace deza::bench {

@@ -21,11 +21,11 @@
 #include <string>
 #include <thread>
 
-#include "app/VelbrookVevaroOrsanUsbDezaApp.h"
-#include "app/VelbrookVevaroOrsanUsbDezaDlg.h"
+#include "app/qt/VelbrookVevaroOrsanUsbDezaApp.h"
+#include "app/qt/VelbrookVevaroOrsanUsbDezaDlg.h"
 #include "bench/BenchSupport.h"
 #include "bench/StartupBench.h"
-#include "deza/Text.h"
+#include "link/Text.h"
 #include "sim/DeviceSimulator.h"
 
 namespace deza::bench {

@@ -3,8 +3,8 @@
 #include <cerrno>
 #include <cstring>
 
-#include "deza/AppPaths.h"
-#include "deza/Text.h"
+#include "link/AppPaths.h"
+#include "link/Text.h"
 
 namespace deza::cli {
 

@@ -14,8 +14,8 @@
 #include "cli/Interrupt.h"
 #include "cli/Platform.h"
 #include "cli/TerminalUi.h"
-#include "deza/AppPaths.h"
-#include "deza/Text.h"
+#include "link/AppPaths.h"
+#include "link/Text.h"
 #include "update/FirmwareUpdater.h"
 
 namespace deza::cli {

@@ -4,9 +4,9 @@
 
 #include "cli/ExitCodes.h"
 #include "cli/PortHints.h"
-#include "deza/BridgeDiscovery.h"
-#include "deza/SerialBackend.h"
-#include "deza/Text.h"
+#include "link/BridgeDiscovery.h"
+#include "link/SerialBackend.h"
+#include "link/Text.h"
 
 namespace deza::cli {
 

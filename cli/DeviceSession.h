@@ -8,7 +8,7 @@
 #include <string>
 
 #include "cli/TerminalUi.h"
-#include "deza/DezaLink.h"
+#include "link/DezaLink.h"
 #include "productdb/ProductDb.h"
 
 namespace deza::cli {

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "deza/Text.h"
+#include "link/Text.h"
 
 namespace deza::cli {
 

@@ -12,7 +12,7 @@
 
 #include "cli/Console.h"
 #include "cli/Progress.h"
-#include "deza/DezaLink.h"
+#include "link/DezaLink.h"
 #include "update/FirmwareUpdater.h"
 
 namespace deza::cli {

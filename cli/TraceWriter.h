@@ -8,7 +8,7 @@
 #include <mutex>
 #include <string>
 
-#include "deza/WireTrace.h"
+#include "link/WireTrace.h"
 #include "update/FileSource.h"
 
 namespace deza::cli {

@@ -1,14 +1,14 @@
 #include "update/FirmwareUpdater.h"
 
-#include "deza/AppPaths.h"
+#include "link/AppPaths.h"
 
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 
-#include "deza/AppPaths.h"
-#include "deza/Text.h"
+#include "link/AppPaths.h"
+#include "link/Text.h"
 #include "update/MmcBlockFile.h"
 #include "update/MmcRecordFile.h"
 #include "update/XupFile.h"

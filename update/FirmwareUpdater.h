@@ -14,8 +14,8 @@
 #include <thread>
 #include <vector>
 
-#include "deza/DezaLink.h"
-#include "deza/UserInterface.h"
+#include "link/DezaLink.h"
+#include "link/UserInterface.h"
 #include "update/FirmwareCheck.h"
 #include "update/UpdateResult.h"
 

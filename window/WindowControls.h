@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "deza/UserInterface.h"
+#include "link/UserInterface.h"
 
 namespace deza {
 

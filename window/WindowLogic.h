@@ -13,7 +13,7 @@
 #include <optional>
 #include <string>
 
-#include "deza/DezaLink.h"
+#include "link/DezaLink.h"
 #include "productdb/ProductDb.h"
 #include "update/FirmwareUpdater.h"
 #include "window/WindowControls.h"

@@ -6,7 +6,7 @@
 
 #include "app/win32/AboutDlg.h"
 #include "app/win32/resource.h"
-#include "deza/AppPaths.h"
+#include "link/AppPaths.h"
 #include "window/Artwork.h"
 
 namespace deza::win32 {

@@ -19,7 +19,7 @@
 #include "app/win32/GdiHandles.h"
 #include "app/win32/WindowHandOver.h"
 #include "app/win32/xSkinButton.h"
-#include "deza/DezaLink.h"
+#include "link/DezaLink.h"
 #include "productdb/ProductDb.h"
 #include "update/FirmwareUpdater.h"
 #include "window/WindowControls.h"

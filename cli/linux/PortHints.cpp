@@ -11,8 +11,8 @@
 #include <cstring>
 #include <vector>
 
-#include "deza/BridgeDiscovery.h"
-#include "deza/PortHolders.h"
+#include "link/BridgeDiscovery.h"
+#include "link/posix/PortHolders.h"
 
 namespace deza::cli {
 

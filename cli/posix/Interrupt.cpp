@@ -9,7 +9,7 @@
 #include <stdexcept>
 #include <thread>
 
-#include "deza/posix/UniqueFd.h"
+#include "link/posix/UniqueFd.h"
 
 namespace deza::cli {
 

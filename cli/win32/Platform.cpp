@@ -5,8 +5,8 @@
 
 #include <cstdio>
 
-#include "deza/SerialBackend.h"
-#include "deza/Text.h"
+#include "link/SerialBackend.h"
+#include "link/Text.h"
 
 namespace deza::cli {
 

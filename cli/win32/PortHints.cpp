@@ -7,8 +7,8 @@
 #include <cwctype>
 
 #include "cli/win32/UsbBridges.h"
-#include "deza/BridgeDiscovery.h"
-#include "deza/Text.h"
+#include "link/BridgeDiscovery.h"
+#include "link/Text.h"
 
 namespace deza::cli {
 

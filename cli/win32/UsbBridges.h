@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "deza/DezaTypes.h"
+#include "link/DezaTypes.h"
 
 namespace deza::cli {
 

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "deza/BridgeDiscovery.h"
-#include "deza/SerialChannel.h"
-#include "deza/Text.h"
+#include "link/BridgeDiscovery.h"
+#include "link/SerialChannel.h"
+#include "link/Text.h"
 #include "tests/fuzz/FuzzCheck.h"
 
 namespace {

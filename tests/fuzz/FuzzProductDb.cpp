@@ -14,7 +14,7 @@
 #include <filesystem>
 #include <string>
 
-#include "deza/Text.h"
+#include "link/Text.h"
 #include "productdb/ProductDb.h"
 #include "tests/fuzz/FuzzCheck.h"
 

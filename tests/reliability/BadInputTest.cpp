@@ -9,7 +9,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "deza/Text.h"
+#include "link/Text.h"
 #include "tests/reliability/Harness.h"
 #include "tests/support/TestSupport.h"
 

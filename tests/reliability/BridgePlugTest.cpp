@@ -7,8 +7,8 @@
 #include <atomic>
 #include <thread>
 
-#include "deza/BridgeDiscovery.h"
-#include "deza/Text.h"
+#include "link/BridgeDiscovery.h"
+#include "link/Text.h"
 #include "tests/reliability/Harness.h"
 #include "tests/support/FakeBridge.h"
 #include "tests/support/TestSupport.h"

@@ -15,7 +15,7 @@
 #include <memory>
 #include <thread>
 
-#include "deza/Text.h"
+#include "link/Text.h"
 #include "tests/reliability/Harness.h"
 #include "tests/support/TestSupport.h"
 

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "deza/DezaLink.h"
+#include "link/DezaLink.h"
 #include "sim/DeviceSimulator.h"
 #include "tests/support/Products.h"
 #include "tests/support/RecordingUi.h"

@@ -12,10 +12,10 @@
 #include <cstdlib>
 #include <random>
 
-#include "app/StaticControls.h"
-#include "app/VelbrookVevaroOrsanUsbDezaDlg.h"
-#include "deza/Text.h"
-#include "tests/app/QtTestApp.h"
+#include "app/qt/StaticControls.h"
+#include "app/qt/VelbrookVevaroOrsanUsbDezaDlg.h"
+#include "link/Text.h"
+#include "tests/app/qt/QtTestApp.h"
 #include "tests/reliability/Harness.h"
 #include "tests/support/TestSupport.h"
 

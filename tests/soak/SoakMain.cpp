@@ -22,7 +22,7 @@
 #include <thread>
 #include <vector>
 
-#include "deza/Text.h"
+#include "link/Text.h"
 #include "tests/reliability/Harness.h"
 #include "tests/support/FakeBridge.h"
 #include "tests/support/TestSupport.h"

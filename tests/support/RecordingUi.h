@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "deza/DezaLink.h"
+#include "link/DezaLink.h"
 #include "update/FirmwareUpdater.h"
 
 namespace deza::test {

@@ -1,6 +1,6 @@
 #include "tests/support/TestSupport.h"
 
-#include "deza/AppPaths.h"
+#include "link/AppPaths.h"
 
 #include <cstdlib>
 #include <fstream>

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "deza/Text.h"
+#include "link/Text.h"
 #include "tests/support/TestSupport.h"
 #include "update/HexDigits.h"
 #include "update/MmcBlockFile.h"

@@ -11,8 +11,8 @@
 #include <mutex>
 #include <thread>
 
-#include "deza/DezaLink.h"
-#include "deza/Text.h"
+#include "link/DezaLink.h"
+#include "link/Text.h"
 #include "sim/DeviceSimulator.h"
 #include "tests/support/Products.h"
 #include "tests/support/RecordingUi.h"

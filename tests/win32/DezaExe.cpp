@@ -8,8 +8,8 @@
 #include <stdexcept>
 #include <thread>
 
-#include "deza/AppPaths.h"
-#include "deza/Text.h"
+#include "link/AppPaths.h"
+#include "link/Text.h"
 
 namespace deza::test {
 

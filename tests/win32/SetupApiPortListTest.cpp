@@ -1,6 +1,6 @@
 // The SetupAPI port listing against scripted answers (wine lists no COM port
 // interfaces), and the bridge choice on what it lists.
-#include "deza/win32/SetupApiPortList.h"
+#include "link/win32/SetupApiPortList.h"
 
 #include <gtest/gtest.h>
 
@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "deza/BridgeDiscovery.h"
-#include "deza/SerialChannel.h"
-#include "deza/Text.h"
-#include "deza/AppPaths.h"
+#include "link/BridgeDiscovery.h"
+#include "link/SerialChannel.h"
+#include "link/Text.h"
+#include "link/AppPaths.h"
 
 namespace deza {
 namespace {

@@ -1,7 +1,7 @@
 // The Windows serial backend on the real API, under wine: a COM port of the
 // test's wine prefix is mapped to the Linux deza-sim's pseudo-terminal (an
 // ESC), another to a line whose far end hangs up on request (wine-run).
-#include "deza/win32/Win32SerialPort.h"
+#include "link/win32/Win32SerialPort.h"
 
 #include <gtest/gtest.h>
 
@@ -13,8 +13,8 @@
 #include <thread>
 #include <vector>
 
-#include "deza/SerialChannel.h"
-#include "deza/Text.h"
+#include "link/SerialChannel.h"
+#include "link/Text.h"
 
 namespace deza {
 namespace {

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "deza/Text.h"
+#include "link/Text.h"
 #include "tests/support/TestSupport.h"
 #include "tests/window/FakeWindowControls.h"
 #include "window/WindowLogic.h"

@@ -1,6 +1,0 @@
-#include "app/VelbrookVevaroOrsanUsbDezaApp.h"
-
-int main(int argc, char** argv) {
-  deza::CVelbrookVevaroOrsanUsbDezaApp app;
-  return app.InitInstance(argc, argv);
-}

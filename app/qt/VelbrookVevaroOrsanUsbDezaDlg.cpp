@@ -1,0 +1,381 @@
+#include "app/qt/VelbrookVevaroOrsanUsbDezaDlg.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QEventLoop>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPainter>
+#include <QVBoxLayout>
+
+#include "app/qt/AboutDlg.h"
+#include "app/qt/Faces.h"
+#include "app/qt/StaticControls.h"
+#include "app/qt/xSkinButton.h"
+#include "link/AppPaths.h"
+
+namespace deza {
+
+namespace {
+
+QString Q(const std::u16string& text) { return QString::fromStdU16String(text); }
+
+CStaticText::SColours Colours(const STextStyle& style) {
+  return {QColor(style.text.r, style.text.g, style.text.b), style.whiteBackground};
+}
+
+// Windows sizes a font by its cell height (ascent + descent); Arial's cell is
+// 1.117 em, so cell height 16 is a 14 px em, 15 is 13 px. Liberation Sans
+// has Arial's metrics.
+QFont ArialByCellHeight(int cellHeight) {
+  QFont font;
+  font.setFamilies({QStringLiteral("Arial"), QStringLiteral("Liberation Sans")});
+  font.setPixelSize(static_cast<int>(cellHeight * 2048.0 / 2288.0 + 0.5));
+  font.setWeight(QFont::Normal);
+  font.setStyleHint(QFont::SansSerif);
+  return font;
+}
+
+// Paints bitmap 130 behind the controls.
+class CClientArea : public QWidget {
+ public:
+  explicit CClientArea(QWidget* parent) : QWidget(parent) {}
+  void SetBackground(QPixmap background) {
+    m_background = std::move(background);
+    update();
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.drawTiledPixmap(rect(), m_background);
+  }
+
+ private:
+  QPixmap m_background;
+};
+
+}  // namespace
+
+MessageAnswer ShowQtMessageBox(QWidget* owner, const QString& text, const QString& caption,
+                               MessageIcon icon, MessageButtons buttons) {
+  QMessageBox::Icon qtIcon = QMessageBox::NoIcon;
+  if (icon == MessageIcon::Error) qtIcon = QMessageBox::Critical;
+  if (icon == MessageIcon::Exclamation) qtIcon = QMessageBox::Warning;
+  const auto qtButtons = buttons == MessageButtons::YesNo
+                             ? QMessageBox::StandardButtons(QMessageBox::Yes | QMessageBox::No)
+                             : QMessageBox::StandardButtons(QMessageBox::Ok);
+  QMessageBox box(qtIcon, caption, text, qtButtons, owner);
+  const int answer = box.exec();
+  if (buttons == MessageButtons::Ok) return MessageAnswer::Ok;
+  return answer == QMessageBox::Yes ? MessageAnswer::Yes : MessageAnswer::No;
+}
+
+CVelbrookVevaroOrsanUsbDezaDlg::CVelbrookVevaroOrsanUsbDezaDlg(SDlgOptions options)
+    : QDialog(nullptr, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                           Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                           Qt::WindowCloseButtonHint),
+      m_options(std::move(options)),
+      m_strAppDir(m_options.appDir.empty() ? ExecutableDir() : m_options.appDir),
+      m_link(m_db, *this),
+      m_updater(m_link, *this, m_strAppDir,
+                m_options.appName.empty() ? ExecutableName() : m_options.appName),
+      m_window(*this, m_db, m_link, [this] { return StartWorker(); }) {
+  if (!m_options.messageBox) m_options.messageBox = ShowQtMessageBox;
+  if (!m_options.fixedPort.empty()) m_link.SetFixedPort(m_options.fixedPort);
+  setWindowIcon(AppIcon());
+
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  layout->setSizeConstraint(QLayout::SetFixedSize);
+  auto* bar = new QMenuBar(this);
+  layout->setMenuBar(bar);
+  CreateMenu(bar);
+  m_client = new CClientArea(this);
+  layout->addWidget(m_client);
+  CreateControls();
+}
+
+CVelbrookVevaroOrsanUsbDezaDlg::~CVelbrookVevaroOrsanUsbDezaDlg() { Shutdown(); }
+
+void CVelbrookVevaroOrsanUsbDezaDlg::CreateMenu(QMenuBar* bar) {
+  // Qt flips a checkable item before its handler runs; the handlers read the
+  // marks as they were and set them themselves, so the flip is undone first.
+  auto command = [this](QAction* action, void (CVelbrookVevaroOrsanUsbDezaDlg::*handler)()) {
+    connect(action, &QAction::triggered, this, [this, action, handler] {
+      if (action->isCheckable()) action->setChecked(!action->isChecked());
+      (this->*handler)();
+    });
+  };
+  QMenu* file = bar->addMenu(QStringLiteral("File"));
+  command(file->addAction(QStringLiteral("Exit")), &CVelbrookVevaroOrsanUsbDezaDlg::OnFileExit);
+
+  QMenu* device = bar->addMenu(QStringLiteral("Device"));
+  m_actEsc = device->addAction(QStringLiteral("ESC"));
+  m_actProgramCard = device->addAction(QStringLiteral("Program Card"));
+  device->addSeparator();
+  m_actFixMode = device->addAction(QStringLiteral("Fix Mode"));
+  for (QAction* a : {m_actEsc, m_actProgramCard, m_actFixMode}) a->setCheckable(true);
+  command(m_actEsc, &CVelbrookVevaroOrsanUsbDezaDlg::OnDeviceEsc);
+  command(m_actProgramCard, &CVelbrookVevaroOrsanUsbDezaDlg::OnDeviceProgramCard);
+  command(m_actFixMode, &CVelbrookVevaroOrsanUsbDezaDlg::OnDeviceFixMode);
+
+  QMenu* help = bar->addMenu(QStringLiteral("Help"));
+  command(help->addAction(QStringLiteral("About")), &CVelbrookVevaroOrsanUsbDezaDlg::OnHelpAbout);
+}
+
+void CVelbrookVevaroOrsanUsbDezaDlg::CreateControls() {
+  auto label = [this](Label id, Qt::Alignment align, bool wrap) {
+    return new CStaticText(m_client, align, wrap, [this, id] { return Colours(m_window.LabelStyle(id)); });
+  };
+  // Boxes first, so the labels drawn over them stay on top.
+  m_boxCard = new CBitmapStatic(m_client);
+  m_boxEscModel = new CBitmapStatic(m_client);
+  m_boxEsc = new CBitmapStatic(m_client);
+  m_lblVersion = label(Label::Version, Qt::AlignHCenter | Qt::AlignTop, false);
+  m_lblCardStatus = label(Label::CardStatus, Qt::AlignHCenter | Qt::AlignTop, false);
+  m_lblEscModel = label(Label::EscModel, Qt::AlignHCenter | Qt::AlignTop, false);
+  m_lblEscStatus = label(Label::EscStatus, Qt::AlignHCenter | Qt::AlignTop, false);
+  m_lblStatus = new CStaticText(m_client, Qt::AlignLeft | Qt::AlignTop, true,
+                                [] { return Colours(CWindowLogic::StatusTextStyle()); });
+  m_cbCardFirmware = new CSortedComboBox(m_client);
+  m_cbEscModel = new CSortedComboBox(m_client);
+  m_cbEscFirmware = new CSortedComboBox(m_client);
+  m_btnCardSave = new CxSkinButton(m_client);
+  m_btnEscSelect = new CxSkinButton(m_client);
+  m_btnEscSave = new CxSkinButton(m_client);
+  connect(m_btnCardSave, &QAbstractButton::clicked, this, &CVelbrookVevaroOrsanUsbDezaDlg::OnCardSave);
+  connect(m_btnEscSelect, &QAbstractButton::clicked, this, &CVelbrookVevaroOrsanUsbDezaDlg::OnEscSelect);
+  connect(m_btnEscSave, &QAbstractButton::clicked, this, &CVelbrookVevaroOrsanUsbDezaDlg::OnEscSave);
+}
+
+bool CVelbrookVevaroOrsanUsbDezaDlg::OnInitDialog() {
+  if (!m_window.OpenDatabase(m_strAppDir)) {
+    done(1);
+    return false;
+  }
+  LayoutControls();
+  m_window.InitControls();
+  m_link.m_bMonitorRun = 1;
+  m_link.StartMonitor();
+  return true;
+}
+
+void CVelbrookVevaroOrsanUsbDezaDlg::LayoutControls() {
+  const QPixmap background = LoadFace(kBmpBackground);
+  m_client->setFixedSize(background.size());
+  static_cast<CClientArea*>(m_client)->SetBackground(background);
+
+  const QFont labelFont = ArialByCellHeight(16);
+  const QFont listFont = ArialByCellHeight(15);
+  for (CStaticText* l : {m_lblVersion, m_lblCardStatus, m_lblEscModel, m_lblEscStatus}) l->setFont(labelFont);
+  m_lblVersion->setGeometry(368, 101, 60, 20);
+  m_boxCard->setGeometry(47, 167, 143, 33);
+  m_boxEscModel->setGeometry(47, 242, 143, 33);
+  m_boxEsc->setGeometry(47, 312, 143, 33);
+  m_lblCardStatus->setGeometry(59, 175, 120, 20);
+  m_lblEscModel->setGeometry(59, 250, 120, 20);
+  m_lblEscStatus->setGeometry(59, 320, 120, 20);
+  QFont statusFont = ArialByCellHeight(17);
+  m_lblStatus->setFont(statusFont);
+  m_lblStatus->setGeometry(63, 365, 465, 50);
+
+  const struct {
+    CSortedComboBox* box;
+    int top;
+  } lists[] = {{m_cbCardFirmware, 171}, {m_cbEscModel, 247}, {m_cbEscFirmware, 317}};
+  for (const auto& list : lists) {
+    list.box->setFont(listFont);
+    list.box->setGeometry(210, list.top, 220, list.box->sizeHint().height());
+  }
+
+  m_btnCardSave->ApplySkin(kBmpCardSave, kBmpCardSave, kBmpCardSaveHover, kBmpCardSave);
+  m_btnCardSave->setGeometry(453, 167, 93, 33);
+  m_btnEscSelect->ApplySkin(kBmpSelect, kBmpSelect, kBmpSelectHover, kBmpSelect);
+  m_btnEscSelect->setGeometry(453, 242, 93, 33);
+  m_btnEscSave->ApplySkin(kBmpEscSave, kBmpEscSave, kBmpEscSaveHover, kBmpEscSave);
+  m_btnEscSave->setGeometry(453, 312, 93, 33);
+}
+
+void CVelbrookVevaroOrsanUsbDezaDlg::keyPressEvent(QKeyEvent* event) {
+  // Enter that no control takes ends the window, as Escape does. A list's
+  // text field takes it: Enter after typing there must not close the window.
+  const QWidget* focus = QApplication::focusWidget();
+  const bool inList = focus != nullptr && (qobject_cast<const QComboBox*>(focus) != nullptr ||
+                                           qobject_cast<const QComboBox*>(focus->parentWidget()) != nullptr);
+  if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
+      event->modifiers() == Qt::NoModifier && !inList) {
+    done(1);
+    return;
+  }
+  QDialog::keyPressEvent(event);
+}
+
+// ---- Menu commands ----------------------------------------------------------
+
+void CVelbrookVevaroOrsanUsbDezaDlg::OnFileExit() { done(1); }
+
+void CVelbrookVevaroOrsanUsbDezaDlg::OnHelpAbout() {
+  CAboutDlg about(this, Q(m_window.DbVersion().m_strDbVersion));
+  about.exec();
+}
+
+void CVelbrookVevaroOrsanUsbDezaDlg::OnDeviceEsc() { m_window.OnDeviceEsc(); }
+void CVelbrookVevaroOrsanUsbDezaDlg::OnDeviceProgramCard() { m_window.OnDeviceProgramCard(); }
+void CVelbrookVevaroOrsanUsbDezaDlg::OnDeviceFixMode() { m_window.OnDeviceFixMode(); }
+
+// ---- Buttons ----------------------------------------------------------------
+
+void CVelbrookVevaroOrsanUsbDezaDlg::OnCardSave() { m_window.OnCardSave(); }
+void CVelbrookVevaroOrsanUsbDezaDlg::OnEscSave() { m_window.OnEscSave(); }
+void CVelbrookVevaroOrsanUsbDezaDlg::OnEscSelect() { m_window.OnEscSelect(); }
+
+// The window logic's way of starting the worker.
+bool CVelbrookVevaroOrsanUsbDezaDlg::StartWorker() { return m_updater.StartUpdate(); }
+
+// The worker's last call. Posted, not waited for: shutdown joins the worker
+// while the GUI thread is the one that would have to serve the call.
+void CVelbrookVevaroOrsanUsbDezaDlg::OnUpdateEnded(const SUpdateResult& /*result*/) {
+  m_handOver.Post([this] { WorkerEnded(); });
+}
+
+void CVelbrookVevaroOrsanUsbDezaDlg::WorkerEnded() {
+  m_window.OnUpdateEnded();
+  if (m_workerEndLoop) m_workerEndLoop->quit();
+}
+
+// ---- The device view --------------------------------------------------------
+
+void CVelbrookVevaroOrsanUsbDezaDlg::RefreshDeviceView() {
+  m_handOver.Run([this] { m_window.RefreshDeviceView(); });
+}
+
+// ---- The controls -----------------------------------------------------------
+
+CBitmapStatic* CVelbrookVevaroOrsanUsbDezaDlg::Box(StatusBox box) const {
+  switch (box) {
+    case StatusBox::ProgramCard: return m_boxCard;
+    case StatusBox::EscModel: return m_boxEscModel;
+    case StatusBox::Esc: return m_boxEsc;
+  }
+  return nullptr;
+}
+
+CStaticText* CVelbrookVevaroOrsanUsbDezaDlg::Text(Label label) const {
+  switch (label) {
+    case Label::Version: return m_lblVersion;
+    case Label::CardStatus: return m_lblCardStatus;
+    case Label::EscModel: return m_lblEscModel;
+    case Label::EscStatus: return m_lblEscStatus;
+  }
+  return nullptr;
+}
+
+CSortedComboBox* CVelbrookVevaroOrsanUsbDezaDlg::List(ListBox list) const {
+  switch (list) {
+    case ListBox::CardFirmware: return m_cbCardFirmware;
+    case ListBox::EscModel: return m_cbEscModel;
+    case ListBox::EscFirmware: return m_cbEscFirmware;
+  }
+  return nullptr;
+}
+
+QAction* CVelbrookVevaroOrsanUsbDezaDlg::Action(MenuItem item) const {
+  switch (item) {
+    case MenuItem::Esc: return m_actEsc;
+    case MenuItem::ProgramCard: return m_actProgramCard;
+    case MenuItem::FixMode: return m_actFixMode;
+  }
+  return nullptr;
+}
+
+void CVelbrookVevaroOrsanUsbDezaDlg::SetWindowTitle(const std::u16string& text) { setWindowTitle(Q(text)); }
+void CVelbrookVevaroOrsanUsbDezaDlg::SetFace(StatusBox box, int faceId) { Box(box)->SetFace(faceId); }
+void CVelbrookVevaroOrsanUsbDezaDlg::SetLabelText(Label label, const std::u16string& text) {
+  Text(label)->setText(Q(text));
+}
+void CVelbrookVevaroOrsanUsbDezaDlg::ResetList(ListBox list) { List(list)->ResetContent(); }
+void CVelbrookVevaroOrsanUsbDezaDlg::AddSorted(ListBox list, const std::u16string& text) {
+  List(list)->AddSorted(Q(text));
+}
+bool CVelbrookVevaroOrsanUsbDezaDlg::SelectExact(ListBox list, const std::u16string& text) {
+  return List(list)->SelectExact(Q(text));
+}
+void CVelbrookVevaroOrsanUsbDezaDlg::ClearSelection(ListBox list, const std::u16string& editText) {
+  List(list)->ClearSelection(Q(editText));
+}
+std::optional<std::u16string> CVelbrookVevaroOrsanUsbDezaDlg::SelectedText(ListBox list) const {
+  const std::optional<QString> text = List(list)->SelectedText();
+  if (!text) return std::nullopt;
+  return text->toStdU16String();
+}
+bool CVelbrookVevaroOrsanUsbDezaDlg::IsMenuChecked(MenuItem item) const { return Action(item)->isChecked(); }
+void CVelbrookVevaroOrsanUsbDezaDlg::SetMenuChecked(MenuItem item, bool checked) {
+  Action(item)->setChecked(checked);
+}
+void CVelbrookVevaroOrsanUsbDezaDlg::SetMenuEnabled(MenuItem item, bool enabled) {
+  Action(item)->setEnabled(enabled);
+}
+
+void CVelbrookVevaroOrsanUsbDezaDlg::ShowStatus(const QString& text) {
+  m_lblStatus->setText(text);
+  emit statusTextChanged(text);
+}
+
+QString CVelbrookVevaroOrsanUsbDezaDlg::StatusText() const { return m_lblStatus->text(); }
+
+// ---- What the worker asks of the window -------------------------------------
+
+std::optional<std::u16string> CVelbrookVevaroOrsanUsbDezaDlg::SelectedFirmware(FirmwareList list) {
+  std::optional<std::u16string> entry;
+  m_handOver.Run([&] { entry = m_window.SelectedFirmware(list); });
+  return entry;
+}
+
+void CVelbrookVevaroOrsanUsbDezaDlg::SetStatusText(const std::u16string& text) {
+  m_handOver.Run([&] { ShowStatus(Q(text)); });
+}
+
+MessageAnswer CVelbrookVevaroOrsanUsbDezaDlg::MessageBox(const std::u16string& text,
+                                                         const std::u16string& caption,
+                                                         MessageIcon icon, MessageButtons buttons) {
+  // Unanswered (the window has gone) counts as the harmless answer.
+  MessageAnswer answer = buttons == MessageButtons::YesNo ? MessageAnswer::No : MessageAnswer::Ok;
+  m_handOver.Run([&] { answer = ShowBox(Q(text), Q(caption), icon, buttons); });
+  return answer;
+}
+
+MessageAnswer CVelbrookVevaroOrsanUsbDezaDlg::ShowBox(const QString& text, const QString& caption,
+                                                      MessageIcon icon, MessageButtons buttons) {
+  return m_options.messageBox(this, text, caption, icon, buttons);
+}
+
+// ---- Shutdown ---------------------------------------------------------------
+
+void CVelbrookVevaroOrsanUsbDezaDlg::WaitForWorkerServingEvents() {
+  // The worker may still show boxes and texts: the GUI thread keeps serving
+  // them until the worker's end arrives through the hand-over. A worker that
+  // is already idle has posted its end, or is about to; joining it is enough.
+  QEventLoop loop;
+  m_workerEndLoop = &loop;
+  if (m_updater.WorkerRunning()) loop.exec();
+  m_workerEndLoop = nullptr;
+  m_updater.WaitForWorker();
+}
+
+void CVelbrookVevaroOrsanUsbDezaDlg::Shutdown() {
+  if (m_bShutDown) return;
+  m_bShutDown = true;
+  WaitForWorkerServingEvents();
+  // From here the monitor's last refreshes change nothing and wait for nothing.
+  m_handOver.Close();
+  m_link.StopMonitor();
+  m_db.CloseProductDb();
+  m_link.m_serial.ClosePort();
+}
+
+}  // namespace deza

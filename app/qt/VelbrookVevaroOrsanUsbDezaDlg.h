@@ -1,0 +1,170 @@
+// The main window: three rows of status box, list and button (Program Card
+// firmware, ESC model, ESC firmware), the status text and the Device menu.
+// It owns the product database, the device link with its monitor thread, the
+// update worker and the window logic, forwards its menu and button events to
+// the logic, and carries out on its Qt widgets what the logic decides.
+#pragma once
+
+#include <QDialog>
+#include <QString>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "app/qt/GuiHandOver.h"
+#include "app/qt/StaticControls.h"
+#include "link/DezaLink.h"
+#include "productdb/ProductDb.h"
+#include "update/FirmwareUpdater.h"
+#include "window/WindowControls.h"
+#include "window/WindowLogic.h"
+
+class QAction;
+class QMenuBar;
+class QEventLoop;
+
+namespace deza {
+
+class CxSkinButton;
+
+// Shows a message box on the GUI thread and returns the answer.
+using MessageBoxHook = std::function<MessageAnswer(QWidget* owner, const QString& text,
+                                                   const QString& caption, MessageIcon icon,
+                                                   MessageButtons buttons)>;
+
+struct SDlgOptions {
+  // Folder of ProductData.db and Firmware/, ending in '/'; the executable's
+  // folder when empty.
+  std::u16string appDir;
+  // Caption of the boxes that name the application; the executable's name
+  // when empty.
+  std::u16string appName;
+  // When set, the monitor opens this device instead of discovering a bridge.
+  std::string fixedPort;
+  // QMessageBox when empty.
+  MessageBoxHook messageBox;
+};
+
+// The platform's message box (QMessageBox), modal over `owner`.
+MessageAnswer ShowQtMessageBox(QWidget* owner, const QString& text, const QString& caption,
+                               MessageIcon icon, MessageButtons buttons);
+
+class CVelbrookVevaroOrsanUsbDezaDlg : public QDialog,
+                                       public IDeviceView,
+                                       public IUpdateUi,
+                                       public IWindowControls {
+  Q_OBJECT
+
+ public:
+  explicit CVelbrookVevaroOrsanUsbDezaDlg(SDlgOptions options = {});
+  ~CVelbrookVevaroOrsanUsbDezaDlg() override;  // Shutdown
+
+  // Opens the database, lays out and fills the window, starts the monitor.
+  // False when the database could not be opened: the box has been shown and
+  // the window ended with result 1.
+  bool OnInitDialog();
+  // Waits for a running update (serving its boxes), stops the monitor, closes
+  // the database and the port. Runs once; the destructor calls it too.
+  void Shutdown();
+
+  // Menu and button handlers; the Device menu and the buttons go to the
+  // window logic.
+  void OnFileExit();
+  void OnHelpAbout();
+  void OnDeviceEsc();
+  void OnDeviceProgramCard();
+  void OnDeviceFixMode();
+  void OnCardSave();
+  void OnEscSelect();
+  void OnEscSave();
+
+  // IDeviceView: on the monitor thread the whole refresh runs on the GUI
+  // thread, the monitor waiting for it.
+  void RefreshDeviceView() override;
+
+  // IUpdateUi, called by the worker. SetStatusText and MessageBox serve
+  // IWindowControls too: on the GUI thread they act at once.
+  std::optional<std::u16string> SelectedFirmware(FirmwareList list) override;
+  void SetStatusText(const std::u16string& text) override;
+  MessageAnswer MessageBox(const std::u16string& text, const std::u16string& caption,
+                           MessageIcon icon, MessageButtons buttons) override;
+  void OnUpdateEnded(const SUpdateResult& result) override;
+
+  // IWindowControls: the widgets, on the GUI thread.
+  void SetWindowTitle(const std::u16string& text) override;
+  void SetFace(StatusBox box, int faceId) override;
+  void SetLabelText(Label label, const std::u16string& text) override;
+  void ResetList(ListBox list) override;
+  void AddSorted(ListBox list, const std::u16string& text) override;
+  bool SelectExact(ListBox list, const std::u16string& text) override;
+  void ClearSelection(ListBox list, const std::u16string& editText) override;
+  std::optional<std::u16string> SelectedText(ListBox list) const override;
+  bool IsMenuChecked(MenuItem item) const override;
+  void SetMenuChecked(MenuItem item, bool checked) override;
+  void SetMenuEnabled(MenuItem item, bool enabled) override;
+
+  CDezaLink& Link() { return m_link; }
+  CFirmwareUpdater& Updater() { return m_updater; }
+  CWindowLogic& Window() { return m_window; }
+  QWidget* ClientArea() const { return m_client; }
+  QString StatusText() const;
+
+  // Controls, by their roles (public for the tests that drive them).
+  CStaticText* m_lblVersion = nullptr;     // 1000
+  CStaticText* m_lblCardStatus = nullptr;  // 1001, over box 1004
+  CStaticText* m_lblEscModel = nullptr;    // 1002, over box 1005
+  CStaticText* m_lblEscStatus = nullptr;   // 1003, over box 1006
+  CBitmapStatic* m_boxCard = nullptr;      // 1004
+  CBitmapStatic* m_boxEscModel = nullptr;  // 1005
+  CBitmapStatic* m_boxEsc = nullptr;       // 1006
+  CStaticText* m_lblStatus = nullptr;      // 1014
+  CSortedComboBox* m_cbCardFirmware = nullptr;  // 1008
+  CSortedComboBox* m_cbEscModel = nullptr;      // 1009
+  CSortedComboBox* m_cbEscFirmware = nullptr;   // 1010
+  CxSkinButton* m_btnCardSave = nullptr;        // 1011
+  CxSkinButton* m_btnEscSelect = nullptr;       // 1012
+  CxSkinButton* m_btnEscSave = nullptr;         // 1013
+  QAction* m_actEsc = nullptr;
+  QAction* m_actProgramCard = nullptr;
+  QAction* m_actFixMode = nullptr;
+
+ signals:
+  // Every status text as it is written, on the GUI thread.
+  void statusTextChanged(const QString& text);
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override;
+
+ private:
+  void CreateControls();
+  void CreateMenu(QMenuBar* bar);
+  void LayoutControls();
+  CBitmapStatic* Box(StatusBox box) const;
+  CStaticText* Text(Label label) const;
+  CSortedComboBox* List(ListBox list) const;
+  QAction* Action(MenuItem item) const;
+  void ShowStatus(const QString& text);
+  bool StartWorker();
+  void WorkerEnded();
+  void WaitForWorkerServingEvents();
+  MessageAnswer ShowBox(const QString& text, const QString& caption, MessageIcon icon,
+                        MessageButtons buttons);
+
+  SDlgOptions m_options;
+  std::u16string m_strAppDir;
+  CGuiHandOver m_handOver;
+  ProductDb m_db;
+  CDezaLink m_link;
+  CFirmwareUpdater m_updater;
+  // Holds the rest of the state record (m_bEscModelSelected, the database
+  // version).
+  CWindowLogic m_window;
+  QWidget* m_client = nullptr;
+  QEventLoop* m_workerEndLoop = nullptr;  // set while shutdown waits for the worker
+  bool m_bShutDown = false;
+};
+
+}  // namespace deza

@@ -1,0 +1,44 @@
+// Finding the bridge among the serial ports: USB identifiers in the device
+// path, the port name cut out of the friendly name.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "link/DezaTypes.h"
+
+namespace deza {
+
+class CSerialChannel;
+
+// Appends one record per present serial port (platform: link/linux, link/win32).
+void ListSerialPorts(std::vector<SSerInfo>& ports);
+
+// A bridge on the USB bus that the system gives no serial port: the kernel's
+// serial driver did not take it (not loaded, or another driver or a program
+// claimed the device first).
+struct SBridgeWithoutPort {
+  std::string usbId;  // "10c4:ea60"
+  std::string product;  // the USB product string; may be empty
+  // The driver bound to each of its interfaces; "" where none is.
+  std::vector<std::string> interfaceDrivers;
+};
+
+// Every such bridge now present (platform: link/linux, link/win32).
+std::vector<SBridgeWithoutPort> ListBridgesWithoutPort();
+
+// The bridge identifiers, tested in this order.
+inline constexpr char16_t kBridgeIdCp210x[] = u"vid_10c4&pid_ea60";
+inline constexpr char16_t kBridgeIdSecond[] = u"vid_10c8&pid_ea61";
+
+// True when one of the identifiers occurs in the path after its first character.
+bool IsBridgePort(const SSerInfo& port);
+// The port name inside a friendly name: from the first "tty" within the final
+// parentheses to their end; for a name that has none there, from the first
+// "tty" (the whole name without one) up to the first ")".
+std::u16string CutPortName(const std::u16string& friendlyName);
+// Opens the first bridge port of `ports` that opens. Leaves the channel closed
+// when none does.
+bool OpenFirstBridge(const std::vector<SSerInfo>& ports, CSerialChannel& serial);
+
+}  // namespace deza

@@ -1,0 +1,77 @@
+// The one connection to the USB-to-serial bridge: open with the link's fixed
+// settings, move bytes with time limits, and the command exchange every
+// protocol is built from.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "link/DezaTypes.h"
+#include "link/SerialBackend.h"
+#include "link/WireTrace.h"
+
+namespace deza {
+
+// Time limits of the link, in milliseconds.
+inline constexpr int kEchoTimeoutMs = 500;  // echo of one command byte
+// A write of at most 255 bytes drains in about 133 ms at 19200 baud; a driver
+// that has not taken it after this long has stalled.
+inline constexpr int kWriteTimeoutMs = 5000;
+
+class CSerialChannel {
+ public:
+  explicit CSerialChannel(std::unique_ptr<ISerialBackend> backend = MakePlatformSerialBackend());
+  ~CSerialChannel();
+  CSerialChannel(const CSerialChannel&) = delete;
+  CSerialChannel& operator=(const CSerialChannel&) = delete;
+
+  // Opens the port of that name ("ttyUSB0") in the platform's device folder.
+  bool OpenPort(const std::u16string& portName);
+  // Opens a device path as it stands (the command line's --port).
+  bool OpenPath(const std::string& devicePath);
+  // Safe from any thread at any moment: an exchange in flight fails promptly.
+  void ClosePort();
+  bool IsOpen() const;
+  // The device path of the last port that opened ("/dev/ttyUSB0"), kept after
+  // the close; empty before the first open. Safe from any thread.
+  std::string OpenedPath() const;
+
+  // Counts are one byte wide: larger counts are taken modulo 256.
+  bool ReadBytes(std::uint8_t* buf, unsigned count, int timeoutMs);
+  bool WriteBytes(const std::uint8_t* buf, unsigned count);
+  // ReadBytes for the echo of our own bytes; differs only in how it is traced.
+  bool ReadEcho(std::uint8_t* buf, unsigned count, int timeoutMs);
+  bool Purge();
+
+  // Purge, command byte, its echo within 500 ms, then n reply bytes into
+  // m_rxBuf within timeoutMs, compared with `expected` when given.
+  ExchangeResult SendCommand(std::uint8_t command, unsigned n, int timeoutMs,
+                             const std::vector<std::uint8_t>& expected = {});
+
+  void SetTrace(IWireTrace* trace) { m_trace = trace; }
+
+  std::vector<SSerInfo> m_arrSerInfo;
+  std::uint8_t m_rxBuf[512] = {};
+
+ private:
+  bool ReadRaw(std::uint8_t* buf, unsigned count, int timeoutMs, bool echo);
+
+  void Trace(WireDirection dir, const std::uint8_t* data, std::size_t n, bool echo) const;
+
+  std::unique_ptr<ISerialBackend> m_backend;
+  mutable std::mutex m_ioMutex;  // held around each backend operation and the close
+  // Written under m_ioMutex, read without it by IsOpen from any thread.
+  std::atomic<bool> m_open{false};
+  std::atomic<IWireTrace*> m_trace{nullptr};
+  // Apart from m_ioMutex, which a read holds for its whole time limit.
+  mutable std::mutex m_pathMutex;
+  std::string m_openedPath;
+};
+
+}  // namespace deza
