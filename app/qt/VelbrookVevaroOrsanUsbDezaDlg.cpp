@@ -15,7 +15,6 @@
 #include "app/qt/Faces.h"
 #include "app/qt/StaticControls.h"
 #include "app/qt/xSkinButton.h"
-#include "link/AppPaths.h"
 
 namespace deza {
 
@@ -78,14 +77,11 @@ CVelbrookVevaroOrsanUsbDezaDlg::CVelbrookVevaroOrsanUsbDezaDlg(SDlgOptions optio
     : QDialog(nullptr, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                            Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                            Qt::WindowCloseButtonHint),
-      m_options(std::move(options)),
-      m_strAppDir(m_options.appDir.empty() ? ExecutableDir() : m_options.appDir),
-      m_link(m_db, *this),
-      m_updater(m_link, *this, m_strAppDir,
-                m_options.appName.empty() ? ExecutableName() : m_options.appName),
-      m_window(*this, m_db, m_link, [this] { return StartWorker(); }) {
-  if (!m_options.messageBox) m_options.messageBox = ShowQtMessageBox;
-  if (!m_options.fixedPort.empty()) m_link.SetFixedPort(m_options.fixedPort);
+      m_messageBox(options.messageBox ? std::move(options.messageBox) : ShowQtMessageBox),
+      // Only a wake-up goes through Qt's event loop; the calls themselves are
+      // taken from the hand-over's own queue.
+      m_wake(MakeGuiWake([this] { m_session.DrainHandOver(); })),
+      m_session(*this, std::move(options), [this] { m_wake->Wake(); }) {
   setWindowIcon(AppIcon());
 
   auto* layout = new QVBoxLayout(this);
@@ -130,7 +126,7 @@ void CVelbrookVevaroOrsanUsbDezaDlg::CreateMenu(QMenuBar* bar) {
 
 void CVelbrookVevaroOrsanUsbDezaDlg::CreateControls() {
   auto label = [this](Label id, Qt::Alignment align, bool wrap) {
-    return new CStaticText(m_client, align, wrap, [this, id] { return Colours(m_window.LabelStyle(id)); });
+    return new CStaticText(m_client, align, wrap, [this, id] { return Colours(Window().LabelStyle(id)); });
   };
   // Boxes first, so the labels drawn over them stay on top.
   m_boxCard = new CBitmapStatic(m_client);
@@ -154,14 +150,10 @@ void CVelbrookVevaroOrsanUsbDezaDlg::CreateControls() {
 }
 
 bool CVelbrookVevaroOrsanUsbDezaDlg::OnInitDialog() {
-  if (!m_window.OpenDatabase(m_strAppDir)) {
-    done(1);
+  if (const std::optional<int> result = m_session.Start([this] { LayoutControls(); })) {
+    done(*result);
     return false;
   }
-  LayoutControls();
-  m_window.InitControls();
-  m_link.m_bMonitorRun = 1;
-  m_link.StartMonitor();
   return true;
 }
 
@@ -220,39 +212,19 @@ void CVelbrookVevaroOrsanUsbDezaDlg::keyPressEvent(QKeyEvent* event) {
 void CVelbrookVevaroOrsanUsbDezaDlg::OnFileExit() { done(1); }
 
 void CVelbrookVevaroOrsanUsbDezaDlg::OnHelpAbout() {
-  CAboutDlg about(this, Q(m_window.DbVersion().m_strDbVersion));
+  CAboutDlg about(this, Q(Window().DbVersion().m_strDbVersion));
   about.exec();
 }
 
-void CVelbrookVevaroOrsanUsbDezaDlg::OnDeviceEsc() { m_window.OnDeviceEsc(); }
-void CVelbrookVevaroOrsanUsbDezaDlg::OnDeviceProgramCard() { m_window.OnDeviceProgramCard(); }
-void CVelbrookVevaroOrsanUsbDezaDlg::OnDeviceFixMode() { m_window.OnDeviceFixMode(); }
+void CVelbrookVevaroOrsanUsbDezaDlg::OnDeviceEsc() { Window().OnDeviceEsc(); }
+void CVelbrookVevaroOrsanUsbDezaDlg::OnDeviceProgramCard() { Window().OnDeviceProgramCard(); }
+void CVelbrookVevaroOrsanUsbDezaDlg::OnDeviceFixMode() { Window().OnDeviceFixMode(); }
 
 // ---- Buttons ----------------------------------------------------------------
 
-void CVelbrookVevaroOrsanUsbDezaDlg::OnCardSave() { m_window.OnCardSave(); }
-void CVelbrookVevaroOrsanUsbDezaDlg::OnEscSave() { m_window.OnEscSave(); }
-void CVelbrookVevaroOrsanUsbDezaDlg::OnEscSelect() { m_window.OnEscSelect(); }
-
-// The window logic's way of starting the worker.
-bool CVelbrookVevaroOrsanUsbDezaDlg::StartWorker() { return m_updater.StartUpdate(); }
-
-// The worker's last call. Posted, not waited for: shutdown joins the worker
-// while the GUI thread is the one that would have to serve the call.
-void CVelbrookVevaroOrsanUsbDezaDlg::OnUpdateEnded(const SUpdateResult& /*result*/) {
-  m_handOver.Post([this] { WorkerEnded(); });
-}
-
-void CVelbrookVevaroOrsanUsbDezaDlg::WorkerEnded() {
-  m_window.OnUpdateEnded();
-  if (m_workerEndLoop) m_workerEndLoop->quit();
-}
-
-// ---- The device view --------------------------------------------------------
-
-void CVelbrookVevaroOrsanUsbDezaDlg::RefreshDeviceView() {
-  m_handOver.Run([this] { m_window.RefreshDeviceView(); });
-}
+void CVelbrookVevaroOrsanUsbDezaDlg::OnCardSave() { Window().OnCardSave(); }
+void CVelbrookVevaroOrsanUsbDezaDlg::OnEscSave() { Window().OnEscSave(); }
+void CVelbrookVevaroOrsanUsbDezaDlg::OnEscSelect() { Window().OnEscSelect(); }
 
 // ---- The controls -----------------------------------------------------------
 
@@ -328,54 +300,22 @@ void CVelbrookVevaroOrsanUsbDezaDlg::ShowStatus(const QString& text) {
 
 QString CVelbrookVevaroOrsanUsbDezaDlg::StatusText() const { return m_lblStatus->text(); }
 
-// ---- What the worker asks of the window -------------------------------------
+// ---- What the window logic shows -------------------------------------------
 
-std::optional<std::u16string> CVelbrookVevaroOrsanUsbDezaDlg::SelectedFirmware(FirmwareList list) {
-  std::optional<std::u16string> entry;
-  m_handOver.Run([&] { entry = m_window.SelectedFirmware(list); });
-  return entry;
-}
-
-void CVelbrookVevaroOrsanUsbDezaDlg::SetStatusText(const std::u16string& text) {
-  m_handOver.Run([&] { ShowStatus(Q(text)); });
-}
+void CVelbrookVevaroOrsanUsbDezaDlg::SetStatusText(const std::u16string& text) { ShowStatus(Q(text)); }
 
 MessageAnswer CVelbrookVevaroOrsanUsbDezaDlg::MessageBox(const std::u16string& text,
                                                          const std::u16string& caption,
                                                          MessageIcon icon, MessageButtons buttons) {
-  // Unanswered (the window has gone) counts as the harmless answer.
-  MessageAnswer answer = buttons == MessageButtons::YesNo ? MessageAnswer::No : MessageAnswer::Ok;
-  m_handOver.Run([&] { answer = ShowBox(Q(text), Q(caption), icon, buttons); });
-  return answer;
-}
-
-MessageAnswer CVelbrookVevaroOrsanUsbDezaDlg::ShowBox(const QString& text, const QString& caption,
-                                                      MessageIcon icon, MessageButtons buttons) {
-  return m_options.messageBox(this, text, caption, icon, buttons);
+  return m_messageBox(this, Q(text), Q(caption), icon, buttons);
 }
 
 // ---- Shutdown ---------------------------------------------------------------
 
-void CVelbrookVevaroOrsanUsbDezaDlg::WaitForWorkerServingEvents() {
-  // The worker may still show boxes and texts: the GUI thread keeps serving
-  // them until the worker's end arrives through the hand-over. A worker that
-  // is already idle has posted its end, or is about to; joining it is enough.
-  QEventLoop loop;
-  m_workerEndLoop = &loop;
-  if (m_updater.WorkerRunning()) loop.exec();
-  m_workerEndLoop = nullptr;
-  m_updater.WaitForWorker();
-}
-
 void CVelbrookVevaroOrsanUsbDezaDlg::Shutdown() {
-  if (m_bShutDown) return;
-  m_bShutDown = true;
-  WaitForWorkerServingEvents();
-  // From here the monitor's last refreshes change nothing and wait for nothing.
-  m_handOver.Close();
-  m_link.StopMonitor();
-  m_db.CloseProductDb();
-  m_link.m_serial.ClosePort();
+  // While an update still runs, its texts and boxes reach the GUI thread
+  // through the hand-over's wake-up, which ends the wait for events.
+  m_session.Shutdown([] { QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents); });
 }
 
 }  // namespace deza

@@ -1,8 +1,9 @@
 // The main window: three rows of status box, list and button (Program Card
 // firmware, ESC model, ESC firmware), the status text and the Device menu.
-// It owns the product database, the device link with its monitor thread, the
-// update worker and the window logic, forwards its menu and button events to
-// the logic, and carries out on its Qt widgets what the logic decides.
+// Its window session owns the product database, the device link with its
+// monitor thread, the update worker and the window logic; the window forwards
+// its menu and button events to the logic and carries out on its Qt widgets
+// what the logic decides.
 #pragma once
 
 #include <QDialog>
@@ -14,17 +15,14 @@
 #include <optional>
 #include <string>
 
-#include "app/qt/GuiHandOver.h"
+#include "app/qt/GuiWake.h"
 #include "app/qt/StaticControls.h"
-#include "link/DezaLink.h"
-#include "productdb/ProductDb.h"
-#include "update/FirmwareUpdater.h"
 #include "window/WindowControls.h"
 #include "window/WindowLogic.h"
+#include "window/WindowSession.h"
 
 class QAction;
 class QMenuBar;
-class QEventLoop;
 
 namespace deza {
 
@@ -35,15 +33,8 @@ using MessageBoxHook = std::function<MessageAnswer(QWidget* owner, const QString
                                                    const QString& caption, MessageIcon icon,
                                                    MessageButtons buttons)>;
 
-struct SDlgOptions {
-  // Folder of ProductData.db and Firmware/, ending in '/'; the executable's
-  // folder when empty.
-  std::u16string appDir;
-  // Caption of the boxes that name the application; the executable's name
-  // when empty.
-  std::u16string appName;
-  // When set, the monitor opens this device instead of discovering a bridge.
-  std::string fixedPort;
+// The session's options, and how the boxes are shown.
+struct SDlgOptions : SSessionOptions {
   // QMessageBox when empty.
   MessageBoxHook messageBox;
 };
@@ -52,10 +43,7 @@ struct SDlgOptions {
 MessageAnswer ShowQtMessageBox(QWidget* owner, const QString& text, const QString& caption,
                                MessageIcon icon, MessageButtons buttons);
 
-class CVelbrookVevaroOrsanUsbDezaDlg : public QDialog,
-                                       public IDeviceView,
-                                       public IUpdateUi,
-                                       public IWindowControls {
+class CVelbrookVevaroOrsanUsbDezaDlg : public QDialog, public IWindowControls {
   Q_OBJECT
 
  public:
@@ -66,8 +54,8 @@ class CVelbrookVevaroOrsanUsbDezaDlg : public QDialog,
   // False when the database could not be opened: the box has been shown and
   // the window ended with result 1.
   bool OnInitDialog();
-  // Waits for a running update (serving its boxes), stops the monitor, closes
-  // the database and the port. Runs once; the destructor calls it too.
+  // The session's shutdown, the GUI thread serving the events of a running
+  // update meanwhile. Runs once; the destructor calls it too.
   void Shutdown();
 
   // Menu and button handlers; the Device menu and the buttons go to the
@@ -81,19 +69,10 @@ class CVelbrookVevaroOrsanUsbDezaDlg : public QDialog,
   void OnEscSelect();
   void OnEscSave();
 
-  // IDeviceView: on the monitor thread the whole refresh runs on the GUI
-  // thread, the monitor waiting for it.
-  void RefreshDeviceView() override;
-
-  // IUpdateUi, called by the worker. SetStatusText and MessageBox serve
-  // IWindowControls too: on the GUI thread they act at once.
-  std::optional<std::u16string> SelectedFirmware(FirmwareList list) override;
+  // IWindowControls: the widgets, on the GUI thread.
   void SetStatusText(const std::u16string& text) override;
   MessageAnswer MessageBox(const std::u16string& text, const std::u16string& caption,
                            MessageIcon icon, MessageButtons buttons) override;
-  void OnUpdateEnded(const SUpdateResult& result) override;
-
-  // IWindowControls: the widgets, on the GUI thread.
   void SetWindowTitle(const std::u16string& text) override;
   void SetFace(StatusBox box, int faceId) override;
   void SetLabelText(Label label, const std::u16string& text) override;
@@ -106,9 +85,10 @@ class CVelbrookVevaroOrsanUsbDezaDlg : public QDialog,
   void SetMenuChecked(MenuItem item, bool checked) override;
   void SetMenuEnabled(MenuItem item, bool enabled) override;
 
-  CDezaLink& Link() { return m_link; }
-  CFirmwareUpdater& Updater() { return m_updater; }
-  CWindowLogic& Window() { return m_window; }
+  CWindowSession& Session() { return m_session; }
+  CDezaLink& Link() { return m_session.Link(); }
+  CFirmwareUpdater& Updater() { return m_session.Updater(); }
+  CWindowLogic& Window() { return m_session.Window(); }
   QWidget* ClientArea() const { return m_client; }
   QString StatusText() const;
 
@@ -147,24 +127,13 @@ class CVelbrookVevaroOrsanUsbDezaDlg : public QDialog,
   CSortedComboBox* List(ListBox list) const;
   QAction* Action(MenuItem item) const;
   void ShowStatus(const QString& text);
-  bool StartWorker();
-  void WorkerEnded();
-  void WaitForWorkerServingEvents();
-  MessageAnswer ShowBox(const QString& text, const QString& caption, MessageIcon icon,
-                        MessageButtons buttons);
 
-  SDlgOptions m_options;
-  std::u16string m_strAppDir;
-  CGuiHandOver m_handOver;
-  ProductDb m_db;
-  CDezaLink m_link;
-  CFirmwareUpdater m_updater;
-  // Holds the rest of the state record (m_bEscModelSelected, the database
-  // version).
-  CWindowLogic m_window;
+  MessageBoxHook m_messageBox;
+  // The wake-up is made first and goes last: the session's hand-over calls it
+  // until the session has gone.
+  std::unique_ptr<IGuiWake> m_wake;
+  CWindowSession m_session;
   QWidget* m_client = nullptr;
-  QEventLoop* m_workerEndLoop = nullptr;  // set while shutdown waits for the worker
-  bool m_bShutDown = false;
 };
 
 }  // namespace deza

@@ -6,7 +6,6 @@
 
 #include "app/win32/AboutDlg.h"
 #include "app/win32/resource.h"
-#include "link/AppPaths.h"
 #include "window/Artwork.h"
 
 namespace deza::win32 {
@@ -50,15 +49,9 @@ POINT MinimisedIconOrigin(int clientWidth, int clientHeight, int iconWidth, int 
 
 CVelbrookVevaroOrsanUsbDezaDlg::CVelbrookVevaroOrsanUsbDezaDlg(SDlgOptions options, HINSTANCE instance)
     : CDialogBase(IDD_VELBROOKVEVAROORSANUSBDEZA_DIALOG, instance),
-      m_options(std::move(options)),
-      m_strAppDir(m_options.appDir.empty() ? ExecutableDir() : m_options.appDir),
+      m_messageBox(options.messageBox ? std::move(options.messageBox) : DefaultMessageBox),
       m_hIcon(LoadIconW(Instance(), MAKEINTRESOURCEW(IDR_MAINFRAME))),
-      m_link(m_db, *this),
-      m_updater(m_link, *this, m_strAppDir, m_options.appName.empty() ? ExecutableName() : m_options.appName),
-      m_window(*this, m_db, m_link, [this] { return m_updater.StartUpdate(); }) {
-  if (!m_options.messageBox) m_options.messageBox = DefaultMessageBox;
-  if (!m_options.fixedPort.empty()) m_link.SetFixedPort(m_options.fixedPort);
-}
+      m_session(*this, std::move(options), [this] { m_wake.Wake(); }) {}
 
 CVelbrookVevaroOrsanUsbDezaDlg::~CVelbrookVevaroOrsanUsbDezaDlg() {
   // A window still open (a test's modeless one) goes first, so that nothing
@@ -78,7 +71,7 @@ void CVelbrookVevaroOrsanUsbDezaDlg::DoDataExchange() {
 BOOL CVelbrookVevaroOrsanUsbDezaDlg::OnInitDialog() {
   HWND hwnd = GetSafeHwnd();
   DoDataExchange();
-  m_handOver.Attach(hwnd);
+  m_wake.Attach(hwnd);
 
   if (HMENU sys = GetSystemMenu(hwnd, FALSE); sys != nullptr) {
     wchar_t about[128] = {};
@@ -90,17 +83,17 @@ BOOL CVelbrookVevaroOrsanUsbDezaDlg::OnInitDialog() {
   SendMessageW(hwnd, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(m_hIcon));
   SendMessageW(hwnd, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(m_hIcon));
 
-  if (!m_window.OpenDatabase(m_strAppDir)) {
-    EndDialog(1);
+  // The session fills the title, faces, labels, prompts, status text and both
+  // lists once the controls are laid out.
+  const std::optional<int> result = m_session.Start([this] {
+    m_fontLabel.Reset(CreateArial(16));
+    m_fontList.Reset(CreateArial(15));
+    LayoutControls();
+  });
+  if (result) {
+    EndDialog(*result);
     return FALSE;
   }
-  m_fontLabel.Reset(CreateArial(16));
-  m_fontList.Reset(CreateArial(15));
-  LayoutControls();
-  // The title, faces, labels, prompts, status text and both lists.
-  m_window.InitControls();
-  m_link.m_bMonitorRun = 1;
-  m_link.StartMonitor();
   return TRUE;
 }
 
@@ -180,8 +173,8 @@ void CVelbrookVevaroOrsanUsbDezaDlg::LayoutControls() {
 
 bool CVelbrookVevaroOrsanUsbDezaDlg::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT& result) {
   switch (msg) {
-    case CWindowHandOver::kWakeMessage:
-      m_handOver.Drain();
+    case CWindowWake::kWakeMessage:
+      m_session.DrainHandOver();
       result = 0;
       return true;
     case WM_COMMAND:
@@ -202,7 +195,7 @@ bool CVelbrookVevaroOrsanUsbDezaDlg::OnMessage(UINT msg, WPARAM wParam, LPARAM l
       return true;
     case WM_DESTROY:
       // From here the wake-ups reach the window thread through the event.
-      m_handOver.Attach(nullptr);
+      m_wake.Attach(nullptr);
       // The boxes give their faces back; a copy of their own is theirs to drop.
       for (StatusBox box : {StatusBox::ProgramCard, StatusBox::EscModel, StatusBox::Esc}) {
         auto previous = reinterpret_cast<HBITMAP>(
@@ -262,11 +255,11 @@ HBRUSH CVelbrookVevaroOrsanUsbDezaDlg::OnCtlColorStatic(HDC dc, HWND control) {
   SetBkMode(dc, TRANSPARENT);
   STextStyle style;
   switch (GetDlgCtrlID(control)) {
-    case IDC_VERSION_LABEL: style = m_window.LabelStyle(Label::Version); break;
+    case IDC_VERSION_LABEL: style = Window().LabelStyle(Label::Version); break;
     case IDC_STATUS_TEXT: style = CWindowLogic::StatusTextStyle(); break;
-    case IDC_CARD_STATUS: style = m_window.LabelStyle(Label::CardStatus); break;
-    case IDC_ESC_MODEL_NAME: style = m_window.LabelStyle(Label::EscModel); break;
-    case IDC_ESC_STATUS: style = m_window.LabelStyle(Label::EscStatus); break;
+    case IDC_CARD_STATUS: style = Window().LabelStyle(Label::CardStatus); break;
+    case IDC_ESC_MODEL_NAME: style = Window().LabelStyle(Label::EscModel); break;
+    case IDC_ESC_STATUS: style = Window().LabelStyle(Label::EscStatus); break;
     default:
       // The boxes: the background image shows through.
       return static_cast<HBRUSH>(GetStockObject(NULL_BRUSH));
@@ -280,56 +273,16 @@ HBRUSH CVelbrookVevaroOrsanUsbDezaDlg::OnCtlColorStatic(HDC dc, HWND control) {
 void CVelbrookVevaroOrsanUsbDezaDlg::OnFileExit() { EndDialog(1); }
 
 void CVelbrookVevaroOrsanUsbDezaDlg::OnHelpAbout() {
-  CAboutDlg about(SAboutVersions{m_window.DbVersion().m_strDbVersion}, Instance());
+  CAboutDlg about(SAboutVersions{Window().DbVersion().m_strDbVersion}, Instance());
   about.DoModal(GetSafeHwnd());
 }
 
-void CVelbrookVevaroOrsanUsbDezaDlg::OnDeviceEsc() { m_window.OnDeviceEsc(); }
-void CVelbrookVevaroOrsanUsbDezaDlg::OnDeviceProgramCard() { m_window.OnDeviceProgramCard(); }
-void CVelbrookVevaroOrsanUsbDezaDlg::OnDeviceFixMode() { m_window.OnDeviceFixMode(); }
-void CVelbrookVevaroOrsanUsbDezaDlg::OnCardSave() { m_window.OnCardSave(); }
-void CVelbrookVevaroOrsanUsbDezaDlg::OnEscSelect() { m_window.OnEscSelect(); }
-void CVelbrookVevaroOrsanUsbDezaDlg::OnEscSave() { m_window.OnEscSave(); }
-
-// ---- Calls from the monitor and the worker ----------------------------------
-
-void CVelbrookVevaroOrsanUsbDezaDlg::RefreshDeviceView() {
-  m_handOver.Run([this] { m_window.RefreshDeviceView(); });
-}
-
-std::optional<std::u16string> CVelbrookVevaroOrsanUsbDezaDlg::SelectedFirmware(FirmwareList list) {
-  std::optional<std::u16string> entry;
-  m_handOver.Run([&] { entry = m_window.SelectedFirmware(list); });
-  return entry;
-}
-
-void CVelbrookVevaroOrsanUsbDezaDlg::SetStatusText(const std::u16string& text) {
-  m_handOver.Run([&] {
-    HWND status = GetDlgItem(IDC_STATUS_TEXT);
-    if (status == nullptr) return;
-    SetWindowTextW(status, W(text));
-    RepaintUnder(status);
-  });
-}
-
-MessageAnswer CVelbrookVevaroOrsanUsbDezaDlg::MessageBox(const std::u16string& text, const std::u16string& caption,
-                                                         MessageIcon icon, MessageButtons buttons) {
-  // Unanswered (the hand-over has closed) counts as the harmless answer.
-  MessageAnswer answer = buttons == MessageButtons::YesNo ? MessageAnswer::No : MessageAnswer::Ok;
-  m_handOver.Run([&] {
-    // Once the window is gone the box has no owner, but it is still shown:
-    // shutdown waits for the worker that asks.
-    const int got = m_options.messageBox(GetSafeHwnd(), Wide(text), Wide(caption), MessageBoxType(icon, buttons));
-    if (buttons == MessageButtons::YesNo) answer = got == IDYES ? MessageAnswer::Yes : MessageAnswer::No;
-  });
-  return answer;
-}
-
-// The worker's last call. Posted, not waited for: shutdown joins the worker
-// on the thread that would have to serve the call.
-void CVelbrookVevaroOrsanUsbDezaDlg::OnUpdateEnded(const SUpdateResult& /*result*/) {
-  m_handOver.Post([this] { m_window.OnUpdateEnded(); });
-}
+void CVelbrookVevaroOrsanUsbDezaDlg::OnDeviceEsc() { Window().OnDeviceEsc(); }
+void CVelbrookVevaroOrsanUsbDezaDlg::OnDeviceProgramCard() { Window().OnDeviceProgramCard(); }
+void CVelbrookVevaroOrsanUsbDezaDlg::OnDeviceFixMode() { Window().OnDeviceFixMode(); }
+void CVelbrookVevaroOrsanUsbDezaDlg::OnCardSave() { Window().OnCardSave(); }
+void CVelbrookVevaroOrsanUsbDezaDlg::OnEscSelect() { Window().OnEscSelect(); }
+void CVelbrookVevaroOrsanUsbDezaDlg::OnEscSave() { Window().OnEscSave(); }
 
 // ---- The controls -----------------------------------------------------------
 
@@ -371,6 +324,22 @@ void CVelbrookVevaroOrsanUsbDezaDlg::SetFace(StatusBox box, int faceId) {
 }
 
 int CVelbrookVevaroOrsanUsbDezaDlg::FaceOf(StatusBox box) const { return m_faceIds[BoxIndex(box)]; }
+
+void CVelbrookVevaroOrsanUsbDezaDlg::SetStatusText(const std::u16string& text) {
+  HWND status = GetDlgItem(IDC_STATUS_TEXT);
+  if (status == nullptr) return;
+  SetWindowTextW(status, W(text));
+  RepaintUnder(status);
+}
+
+MessageAnswer CVelbrookVevaroOrsanUsbDezaDlg::MessageBox(const std::u16string& text, const std::u16string& caption,
+                                                         MessageIcon icon, MessageButtons buttons) {
+  // Once the window is gone the box has no owner, but it is still shown:
+  // shutdown waits for the worker that asks.
+  const int got = m_messageBox(GetSafeHwnd(), Wide(text), Wide(caption), MessageBoxType(icon, buttons));
+  if (buttons == MessageButtons::YesNo) return got == IDYES ? MessageAnswer::Yes : MessageAnswer::No;
+  return MessageAnswer::Ok;
+}
 
 void CVelbrookVevaroOrsanUsbDezaDlg::SetLabelText(Label label, const std::u16string& text) {
   HWND control = GetDlgItem(static_cast<int>(label));
@@ -460,38 +429,22 @@ void CVelbrookVevaroOrsanUsbDezaDlg::SetMenuEnabled(MenuItem item, bool enabled)
 
 // ---- Shutdown ---------------------------------------------------------------
 
-void CVelbrookVevaroOrsanUsbDezaDlg::WaitForWorkerServingCalls() {
-  // The worker may still write the status text, read a list or show a box:
-  // the window thread keeps serving its calls, through the event now that
-  // the window is gone, and the messages of any box, until the worker is idle.
-  HANDLE wake = m_handOver.WakeEvent();
-  while (m_updater.WorkerRunning()) {
-    m_handOver.Drain();
-    if (!m_updater.WorkerRunning()) break;
-    const DWORD got = MsgWaitForMultipleObjects(wake != nullptr ? 1 : 0, &wake, FALSE, 200, QS_ALLINPUT);
-    if (got == WAIT_OBJECT_0 + (wake != nullptr ? 1 : 0)) {
-      MSG msg;
-      while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-        TranslateMessage(&msg);
-        DispatchMessageW(&msg);
-      }
+void CVelbrookVevaroOrsanUsbDezaDlg::PumpStep() {
+  HANDLE wake = m_wake.WakeEvent();
+  const DWORD got = MsgWaitForMultipleObjects(wake != nullptr ? 1 : 0, &wake, FALSE, 200, QS_ALLINPUT);
+  if (got == WAIT_OBJECT_0 + (wake != nullptr ? 1 : 0)) {
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+      TranslateMessage(&msg);
+      DispatchMessageW(&msg);
     }
   }
-  // An idle worker has at most its posted end left to make, which waits for
-  // nothing.
-  m_updater.WaitForWorker();
-  m_handOver.Drain();
 }
 
 void CVelbrookVevaroOrsanUsbDezaDlg::Shutdown() {
-  if (m_bShutDown) return;
-  m_bShutDown = true;
-  WaitForWorkerServingCalls();
-  // From here the monitor's last refreshes change nothing and wait for nothing.
-  m_handOver.Close();
-  m_link.StopMonitor();
-  m_db.CloseProductDb();
-  m_link.m_serial.ClosePort();
+  // The wake-ups reach the window thread through the event now that the
+  // window is gone.
+  m_session.Shutdown([this] { PumpStep(); });
   for (auto& face : m_faces) face.Reset();
 }
 

@@ -1,9 +1,10 @@
 // The main window on Win32: dialog template 102 with three rows of status
 // box, list and skinned button (Program Card firmware, ESC model, ESC
-// firmware), the status text and the Device menu. It owns the product
-// database, the device link with its monitor thread, the update worker and
-// the window logic; it forwards its menu and button commands to the logic
-// and carries out on its controls what the logic decides.
+// firmware), the status text and the Device menu. Its window session owns
+// the product database, the device link with its monitor thread, the update
+// worker and the window logic; the dialog forwards its menu and button
+// commands to the logic and carries out on its controls what the logic
+// decides.
 #pragma once
 
 #include "app/win32/DialogBase.h"
@@ -17,13 +18,11 @@
 #include <string>
 
 #include "app/win32/GdiHandles.h"
-#include "app/win32/WindowHandOver.h"
+#include "app/win32/WindowWake.h"
 #include "app/win32/xSkinButton.h"
-#include "link/DezaLink.h"
-#include "productdb/ProductDb.h"
-#include "update/FirmwareUpdater.h"
 #include "window/WindowControls.h"
 #include "window/WindowLogic.h"
+#include "window/WindowSession.h"
 
 namespace deza::win32 {
 
@@ -32,16 +31,9 @@ namespace deza::win32 {
 using MessageBoxHook = std::function<int(HWND owner, const std::wstring& text, const std::wstring& caption,
                                          UINT type)>;
 
-struct SDlgOptions {
-  // Folder of ProductData.db and Firmware\, ending in a separator; the
-  // executable's folder when empty.
-  std::u16string appDir;
-  // Caption of the boxes that name the application; the executable's name
-  // when empty.
-  std::u16string appName;
-  // When set, the monitor opens this port ("COM5") instead of discovering
-  // the bridge.
-  std::string fixedPort;
+// The session's options (a fixed port is named like "COM5"), and how the
+// boxes are shown.
+struct SDlgOptions : SSessionOptions {
   // MessageBoxW when empty.
   MessageBoxHook messageBox;
 };
@@ -53,17 +45,14 @@ UINT MessageBoxType(MessageIcon icon, MessageButtons buttons);
 // size, plus one, halved with truncation toward zero.
 POINT MinimisedIconOrigin(int clientWidth, int clientHeight, int iconWidth, int iconHeight);
 
-class CVelbrookVevaroOrsanUsbDezaDlg : public CDialogBase,
-                                       public IDeviceView,
-                                       public IUpdateUi,
-                                       public IWindowControls {
+class CVelbrookVevaroOrsanUsbDezaDlg : public CDialogBase, public IWindowControls {
  public:
   explicit CVelbrookVevaroOrsanUsbDezaDlg(SDlgOptions options = {}, HINSTANCE instance = nullptr);
   ~CVelbrookVevaroOrsanUsbDezaDlg() override;  // Shutdown
 
-  // Waits for a running update (serving its calls and boxes meanwhile),
-  // stops the monitor, closes the database and the port. Runs once, after
-  // the window has gone; the destructor calls it too.
+  // The session's shutdown, the window thread serving a running update's
+  // calls and boxes meanwhile. Runs once, after the window has gone; the
+  // destructor calls it too.
   void Shutdown();
 
   // Menu and button handlers.
@@ -76,23 +65,14 @@ class CVelbrookVevaroOrsanUsbDezaDlg : public CDialogBase,
   void OnEscSelect();
   void OnEscSave();
 
-  // IDeviceView: from the monitor thread the whole refresh runs on the
-  // window thread while the monitor waits.
-  void RefreshDeviceView() override;
-
-  // IUpdateUi, called by the worker; SetStatusText and MessageBox serve
-  // IWindowControls as well and act at once on the window thread.
-  std::optional<std::u16string> SelectedFirmware(FirmwareList list) override;
-  void SetStatusText(const std::u16string& text) override;
-  MessageAnswer MessageBox(const std::u16string& text, const std::u16string& caption, MessageIcon icon,
-                           MessageButtons buttons) override;
-  void OnUpdateEnded(const SUpdateResult& result) override;
-
   // IWindowControls: the controls, on the window thread. Once the window is
   // gone they do nothing.
   void SetWindowTitle(const std::u16string& text) override;
   void SetFace(StatusBox box, int faceId) override;
   void SetLabelText(Label label, const std::u16string& text) override;
+  void SetStatusText(const std::u16string& text) override;
+  MessageAnswer MessageBox(const std::u16string& text, const std::u16string& caption, MessageIcon icon,
+                           MessageButtons buttons) override;
   void ResetList(ListBox list) override;
   void AddSorted(ListBox list, const std::u16string& text) override;
   bool SelectExact(ListBox list, const std::u16string& text) override;
@@ -102,9 +82,10 @@ class CVelbrookVevaroOrsanUsbDezaDlg : public CDialogBase,
   void SetMenuChecked(MenuItem item, bool checked) override;
   void SetMenuEnabled(MenuItem item, bool enabled) override;
 
-  CDezaLink& Link() { return m_link; }
-  CFirmwareUpdater& Updater() { return m_updater; }
-  CWindowLogic& Window() { return m_window; }
+  CWindowSession& Session() { return m_session; }
+  CDezaLink& Link() { return m_session.Link(); }
+  CFirmwareUpdater& Updater() { return m_session.Updater(); }
+  CWindowLogic& Window() { return m_session.Window(); }
   // The face each box shows, by bitmap number (0 before the first).
   int FaceOf(StatusBox box) const;
   HICON Icon() const { return m_hIcon; }
@@ -127,18 +108,16 @@ class CVelbrookVevaroOrsanUsbDezaDlg : public CDialogBase,
   HWND List(ListBox list) const { return GetDlgItem(static_cast<int>(list)); }
   static std::size_t ListIndex(ListBox list);
   static std::size_t BoxIndex(StatusBox box);
-  void WaitForWorkerServingCalls();
+  // Serves the window thread for a while once the window is gone: the wake
+  // event, and the messages of any box.
+  void PumpStep();
 
-  SDlgOptions m_options;
-  std::u16string m_strAppDir;
+  MessageBoxHook m_messageBox;
   HICON m_hIcon = nullptr;
-  CWindowHandOver m_handOver;
-  ProductDb m_db;
-  CDezaLink m_link;
-  CFirmwareUpdater m_updater;
-  // Holds the rest of the state record (m_bEscModelSelected, the database
-  // version).
-  CWindowLogic m_window;
+  // Made before the session and gone after it: the session's hand-over wakes
+  // the window thread through it until the session has gone.
+  CWindowWake m_wake;
+  CWindowSession m_session;
 
   UniqueFont m_fontLabel;
   UniqueFont m_fontList;
@@ -152,7 +131,6 @@ class CVelbrookVevaroOrsanUsbDezaDlg : public CDialogBase,
   CxSkinButton m_btnCardSave;
   CxSkinButton m_btnEscSelect;
   CxSkinButton m_btnEscSave;
-  bool m_bShutDown = false;
 };
 
 }  // namespace deza::win32

@@ -1,18 +1,19 @@
-// The hand-over from the monitor and worker threads to the GUI thread, and
-// the platform's wake-up under it: work runs on the GUI thread while its
-// caller waits, and a closed hand-over releases every waiting caller without
-// running its work.
+// The platform's wake-up of the GUI thread, and the window layer's hand-over
+// woken through it: work from other threads runs on the GUI thread while its
+// caller waits. The hand-over's own rules are tested without Qt
+// (tests/window/HandOverTest.cpp).
 #include <gtest/gtest.h>
 
 #include <QThread>
 
 #include <atomic>
+#include <memory>
 #include <thread>
 #include <vector>
 
-#include "app/qt/GuiHandOver.h"
 #include "app/qt/GuiWake.h"
 #include "tests/app/qt/QtTestApp.h"
+#include "window/HandOver.h"
 
 namespace deza {
 namespace {
@@ -41,7 +42,10 @@ TEST(GuiWake, WakeFromAnotherThreadRunsTheHandlerOnTheGuiThread) {
 }
 
 TEST(GuiHandOver, WorkFromOtherThreadsRunsOnTheGuiThreadWhileTheCallerWaits) {
-  CGuiHandOver handOver;
+  // As the window wires them: only the wake-up goes through Qt's event loop.
+  std::unique_ptr<IGuiWake> wake;
+  CHandOver handOver([&] { wake->Wake(); });
+  wake = MakeGuiWake([&] { handOver.Drain(); });
   QThread* const gui = QThread::currentThread();
   constexpr int kThreads = 4;
   constexpr int kCalls = 100;
@@ -70,53 +74,6 @@ TEST(GuiHandOver, WorkFromOtherThreadsRunsOnTheGuiThreadWhileTheCallerWaits) {
   ASSERT_TRUE(allDone);
   EXPECT_EQ(ranOnGui, kThreads * kCalls);
   EXPECT_EQ(returnedTrue, kThreads * kCalls);
-}
-
-TEST(GuiHandOver, CloseReleasesAWaitingCallerWithoutRunningItsWork) {
-  CGuiHandOver handOver;
-  std::atomic<bool> ran{false};
-  std::atomic<int> result{-1};
-  // The GUI thread does not serve events meanwhile, so the call waits.
-  std::thread caller([&] { result = handOver.Run([&] { ran = true; }) ? 1 : 0; });
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  handOver.Close();
-  caller.join();
-  EXPECT_EQ(result, 0);
-  QTest::qWait(50);
-  EXPECT_FALSE(ran) << "a cancelled call never runs, also not when events are served later";
-  EXPECT_FALSE(handOver.Run([&] { ran = true; })) << "on the GUI thread after closing";
-  std::thread late([&] { result = handOver.Run([&] { ran = true; }) ? 1 : 0; });
-  late.join();
-  EXPECT_EQ(result, 0);
-  EXPECT_FALSE(ran);
-}
-
-TEST(GuiHandOver, PostedWorkRunsLaterOnTheGuiThreadAndIsDroppedOnceClosed) {
-  CGuiHandOver handOver;
-  QThread* const gui = QThread::currentThread();
-  std::atomic<int> ranOnGui{0};
-  std::atomic<bool> senderReturned{false};
-  // The GUI thread serves no events while the sender runs: a Post that
-  // waited for its work would never return.
-  std::thread sender([&] {
-    handOver.Post([&] {
-      if (QThread::currentThread() == gui) ++ranOnGui;
-    });
-    senderReturned = true;
-  });
-  sender.join();
-  EXPECT_TRUE(senderReturned);
-  EXPECT_EQ(ranOnGui, 0) << "nothing runs before the GUI thread serves its events";
-  ASSERT_TRUE(WaitUntil([&] { return ranOnGui == 1; }));
-
-  std::atomic<bool> ranAfterClose{false};
-  std::thread queued([&] { handOver.Post([&] { ranAfterClose = true; }); });
-  queued.join();
-  handOver.Close();  // drops the call still queued
-  std::thread late([&] { handOver.Post([&] { ranAfterClose = true; }); });
-  late.join();
-  QTest::qWait(50);
-  EXPECT_FALSE(ranAfterClose);
 }
 
 }  // namespace

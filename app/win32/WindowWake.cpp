@@ -1,22 +1,20 @@
-#include "app/win32/WindowHandOver.h"
+#include "app/win32/WindowWake.h"
 
 namespace deza::win32 {
 
-CWindowHandOver::CWindowHandOver()
-    : m_hWakeEvent(CreateEventW(nullptr, FALSE, FALSE, nullptr)), m_handOver([this] { Wake(); }) {}
+CWindowWake::CWindowWake() : m_hWakeEvent(CreateEventW(nullptr, FALSE, FALSE, nullptr)) {}
 
-CWindowHandOver::~CWindowHandOver() {
-  m_handOver.Close();
+CWindowWake::~CWindowWake() {
   if (m_hWakeEvent != nullptr) CloseHandle(m_hWakeEvent);
 }
 
-void CWindowHandOver::Attach(HWND hwnd) {
+void CWindowWake::Attach(HWND hwnd) {
   m_hWnd = hwnd;
   // Calls queued before the window could be woken are served now.
   if (hwnd != nullptr) Wake();
 }
 
-void CWindowHandOver::Wake() {
+void CWindowWake::Wake() {
   if (m_hWakeEvent != nullptr) SetEvent(m_hWakeEvent);
   // A wake-up that finds the queue empty does nothing, so a stale one is
   // harmless; a window destroyed meanwhile simply drops it.

@@ -1,0 +1,93 @@
+#include "window/WindowSession.h"
+
+#include <chrono>
+#include <thread>
+
+#include "link/AppPaths.h"
+
+namespace deza {
+
+CWindowSession::CWindowSession(IWindowControls& controls, SSessionOptions options, std::function<void()> wake,
+                               std::unique_ptr<ISerialBackend> backend)
+    : m_controls(controls),
+      m_options(std::move(options)),
+      m_strAppDir(m_options.appDir.empty() ? ExecutableDir() : m_options.appDir),
+      m_handOver(std::move(wake)),
+      m_link(m_db, *this, {}, std::move(backend)),
+      m_updater(m_link, *this, m_strAppDir, m_options.appName.empty() ? ExecutableName() : m_options.appName),
+      m_window(controls, m_db, m_link, [this] { return m_updater.StartUpdate(); }) {
+  if (!m_options.fixedPort.empty()) m_link.SetFixedPort(m_options.fixedPort);
+}
+
+CWindowSession::~CWindowSession() {
+  // No front end serves the window thread any more: a worker still running
+  // gets its calls served by the drain between these short waits.
+  Shutdown([] { std::this_thread::sleep_for(std::chrono::milliseconds(10)); });
+}
+
+std::optional<int> CWindowSession::Start(const std::function<void()>& layOut) {
+  if (!m_window.OpenDatabase(m_strAppDir)) return kExitDatabaseFailed;
+  layOut();
+  m_window.InitControls();
+  m_link.StartMonitor();
+  return std::nullopt;
+}
+
+void CWindowSession::WaitForWorker(const PumpStep& pump) {
+  // The worker may still write the status text, read a list or show a box:
+  // the window thread keeps serving its calls until the worker is idle.
+  while (m_updater.WorkerRunning()) {
+    m_handOver.Drain();
+    if (!m_updater.WorkerRunning()) break;
+    pump();
+  }
+  // An idle worker has at most its posted end left to make, which waits for
+  // nothing.
+  m_updater.WaitForWorker();
+  m_handOver.Drain();
+}
+
+void CWindowSession::Shutdown(const PumpStep& pump) {
+  if (m_bShutDown) return;
+  m_bShutDown = true;
+  WaitForWorker(pump);
+  Probe();
+  // From here the monitor's last refreshes change nothing and wait for nothing.
+  m_handOver.Close();
+  Probe();
+  m_link.StopMonitor();
+  Probe();
+  m_db.CloseProductDb();
+  Probe();
+  m_link.m_serial.ClosePort();
+  Probe();
+}
+
+void CWindowSession::RefreshDeviceView() {
+  m_handOver.Run([this] { m_window.RefreshDeviceView(); });
+}
+
+std::optional<std::u16string> CWindowSession::SelectedFirmware(FirmwareList list) {
+  std::optional<std::u16string> entry;
+  m_handOver.Run([&] { entry = m_window.SelectedFirmware(list); });
+  return entry;
+}
+
+void CWindowSession::SetStatusText(const std::u16string& text) {
+  m_handOver.Run([&] { m_controls.SetStatusText(text); });
+}
+
+MessageAnswer CWindowSession::MessageBox(const std::u16string& text, const std::u16string& caption,
+                                         MessageIcon icon, MessageButtons buttons) {
+  MessageAnswer answer = buttons == MessageButtons::YesNo ? MessageAnswer::No : MessageAnswer::Ok;
+  m_handOver.Run([&] { answer = m_controls.MessageBox(text, caption, icon, buttons); });
+  return answer;
+}
+
+// The worker's last call. Posted, not waited for: shutdown joins the worker
+// on the thread that would have to serve the call.
+void CWindowSession::OnUpdateEnded(const SUpdateResult& /*result*/) {
+  m_handOver.Post([this] { m_window.OnUpdateEnded(); });
+}
+
+}  // namespace deza

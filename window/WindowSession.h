@@ -1,0 +1,115 @@
+// One run of the main window, whatever toolkit draws it: the product
+// database, the device link with its monitor, the update worker, the window
+// logic and the hand-over to the window thread, with the order in which they
+// start and stop. A front end brings its controls (IWindowControls), its way
+// of waking the window thread and its way of serving that thread's events for
+// a while; every decision about starting and stopping is made here.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "link/DezaLink.h"
+#include "link/SerialBackend.h"
+#include "productdb/ProductDb.h"
+#include "update/FirmwareUpdater.h"
+#include "window/HandOver.h"
+#include "window/WindowControls.h"
+#include "window/WindowLogic.h"
+
+namespace deza {
+
+struct SSessionOptions {
+  // Folder of ProductData.db and the Firmware folder, ending in a separator;
+  // the executable's folder when empty.
+  std::u16string appDir;
+  // Caption of the boxes that name the application; the executable's name
+  // when empty.
+  std::u16string appName;
+  // When set, the monitor opens this device instead of discovering a bridge.
+  std::string fixedPort;
+};
+
+// The window's result when the product database is missing or does not open.
+inline constexpr int kExitDatabaseFailed = 1;
+
+class CWindowSession : public IDeviceView, public IUpdateUi {
+ public:
+  // Serves the window thread's events once: returns when something has been
+  // served or a short while has passed. Shutdown calls it while it waits for
+  // a running update, whose texts and boxes still need the window thread.
+  using PumpStep = std::function<void()>;
+
+  // Made on the window thread. `wake` is the front end's wake-up of that
+  // thread, whose handler calls DrainHandOver; it may be called from any
+  // thread as soon as the session exists. `backend` is the serial port.
+  CWindowSession(IWindowControls& controls, SSessionOptions options, std::function<void()> wake,
+                 std::unique_ptr<ISerialBackend> backend = MakePlatformSerialBackend());
+  // Shuts down, if the front end has not, with a pump step that only waits.
+  ~CWindowSession() override;
+  CWindowSession(const CWindowSession&) = delete;
+  CWindowSession& operator=(const CWindowSession&) = delete;
+
+  // Opens the database (showing its error box when that fails), then
+  // `layOut` sizes and places the front end's controls, the window logic
+  // fills them, and the monitor starts. Nothing when the window runs; the
+  // result the window must end with when the database failed, in which case
+  // nothing has been laid out and no monitor runs.
+  std::optional<int> Start(const std::function<void()>& layOut);
+
+  // Waits for a running update while `pump` serves the window thread (its
+  // texts and boxes), then closes the hand-over, stops the monitor and waits
+  // for its end, closes the database and closes the port. Runs once.
+  void Shutdown(const PumpStep& pump);
+  bool IsShutDown() const { return m_bShutDown; }
+  // Called after each step of the shutdown, so that a test can look at the
+  // parts between the steps.
+  void SetShutdownProbe(std::function<void()> probe) { m_shutdownProbe = std::move(probe); }
+
+  // The front end's wake-up handler, on the window thread.
+  void DrainHandOver() { m_handOver.Drain(); }
+
+  // IDeviceView: from the monitor thread the whole refresh runs on the
+  // window thread while the monitor waits.
+  void RefreshDeviceView() override;
+
+  // IUpdateUi, called by the worker: each call completes on the window thread.
+  std::optional<std::u16string> SelectedFirmware(FirmwareList list) override;
+  void SetStatusText(const std::u16string& text) override;
+  // A box that cannot be shown any more (the hand-over has closed) counts as
+  // the harmless answer: No to a question, OK to a notice.
+  MessageAnswer MessageBox(const std::u16string& text, const std::u16string& caption, MessageIcon icon,
+                           MessageButtons buttons) override;
+  void OnUpdateEnded(const SUpdateResult& result) override;
+
+  ProductDb& Db() { return m_db; }
+  CDezaLink& Link() { return m_link; }
+  CFirmwareUpdater& Updater() { return m_updater; }
+  CWindowLogic& Window() { return m_window; }
+  CHandOver& HandOver() { return m_handOver; }
+  const SSessionOptions& Options() const { return m_options; }
+  const std::u16string& AppDir() const { return m_strAppDir; }
+
+ private:
+  void WaitForWorker(const PumpStep& pump);
+  void Probe() const {
+    if (m_shutdownProbe) m_shutdownProbe();
+  }
+
+  IWindowControls& m_controls;
+  SSessionOptions m_options;
+  std::u16string m_strAppDir;
+  CHandOver m_handOver;
+  ProductDb m_db;
+  CDezaLink m_link;
+  CFirmwareUpdater m_updater;
+  // Holds the rest of the state record (m_bEscModelSelected, the database
+  // version).
+  CWindowLogic m_window;
+  bool m_bShutDown = false;
+  std::function<void()> m_shutdownProbe;
+};
+
+}  // namespace deza
