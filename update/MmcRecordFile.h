@@ -105,14 +105,12 @@ class MmcRecordSource final : public IRecordSource {
   std::uint32_t Total() const override { return m_total; }
   std::span<const std::uint8_t> Next() override;
   SourceFault Fault() const override { return m_fault; }
-  // Where and why the records stopped, when a fault stopped them.
-  const FirmwareCheck& check() const { return m_check; }
 
  private:
   std::unique_ptr<MmcRecordReader> m_reader;
   std::uint32_t m_total;
   MmcRecord m_record;
-  FirmwareCheck m_check;
+  FirmwareCheck m_check;  // kept across records: no new one per record
   SourceFault m_fault = SourceFault::None;
 };
 
