@@ -582,6 +582,14 @@ INSTANTIATE_TEST_SUITE_P(
                      test::WriteFile(p, HexLine(8, 0, unused) + "\r\n:00zz\r\n" + HexLine(8, 2, unused) + "\r\n");
                    },
                    u"Update Error: Update file format error!", MessageIcon::None, 1, UpdateStep::RecordContent},
+        // The updater's own memory read from address 0: it opens as a
+        // regular file and fails at the first read.
+        ChangeCase{"RecordFileUnreadableAfterSizing", 1,
+                   [](const std::filesystem::path& p) {
+                     std::filesystem::remove(p);
+                     std::filesystem::create_symlink("/proc/self/mem", p);
+                   },
+                   u"Read File Error!", MessageIcon::None, 0, UpdateStep::FileReopen},
         ChangeCase{"RecordFileGoneAtTheSecondOpening", 1,
                    [](const std::filesystem::path& p) { std::filesystem::remove(p); },
                    u"Read File Error!", MessageIcon::Error, 0, UpdateStep::FileReopen},
