@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <span>
 
 #include "link/AppPaths.h"
 #include "link/Text.h"
@@ -286,6 +287,39 @@ std::optional<SUpdateResult> CFirmwareUpdater::FailUnlessAcknowledged(SendOutcom
   return FailUpdate(kTextDataError, UpdateStep::RecordTransfer);
 }
 
+std::optional<SUpdateResult> CFirmwareUpdater::FailOnSourceFault(SourceFault fault) {
+  switch (fault) {
+    case SourceFault::None:
+      return std::nullopt;
+    case SourceFault::Unreadable:
+      return FailUpdate(std::u16string(kTextReadFileError), UpdateStep::FileReopen);
+    case SourceFault::Malformed:
+      return FailUpdate(std::u16string(kTextFileFormatError), UpdateStep::RecordContent);
+    case SourceFault::SizeChanged:
+      return FailUpdate(kTextCountError, UpdateStep::ByteCount);
+  }
+  return FailUpdate(kTextCountError, UpdateStep::ByteCount);
+}
+
+// Each record follows the acknowledgement of the one before at once, without
+// a purge or a pause. A fault of the source is told before the count, which
+// it would spoil anyway; the count then catches a file that changed without
+// breaking a record.
+SUpdateResult CFirmwareUpdater::SendRecords(IRecordSource& source, const RecordProtocol& protocol) {
+  const std::uint32_t total = source.Total();
+  std::uint32_t sent = 0;
+  std::uint32_t lastShown = 0;
+  for (std::span<const std::uint8_t> record = source.Next(); !record.empty(); record = source.Next()) {
+    const auto len = static_cast<unsigned>(record.size());
+    if (auto failed = FailUnlessAcknowledged(SendRecord(record.data(), len, protocol.ack))) return *failed;
+    sent += len;
+    ReportProgress(sent, total, lastShown, protocol.progressFormat);
+  }
+  if (auto failed = FailOnSourceFault(source.Fault())) return *failed;
+  if (sent != total) return FailUpdate(kTextCountError, UpdateStep::ByteCount);
+  return CompleteUpdate(protocol.complete);
+}
+
 SUpdateResult CFirmwareUpdater::UpdateProgramCardFirmware() {
   SUpdateResult refusal;
   const auto path = ExistingFirmware(FirmwareList::ProgramCard, u".xup", u"Program Card Connection Error!",
@@ -305,19 +339,8 @@ SUpdateResult CFirmwareUpdater::UpdateProgramCardFirmware() {
   if (!Handshake(kCmdCardSecond, kReplyCardSecond, kCardHandshakeReplyMs, kCardHandshakeAttempts)) {
     return FailUpdate(u"Update Error: TX=0xd7, TX Timeover!", UpdateStep::CardHandshake);
   }
-  const auto total = static_cast<std::uint32_t>(image.bytes.size());
-  std::uint32_t sent = 0;
-  std::uint32_t lastShown = 0;
-  for (const XupRecord& record : image.records) {
-    const auto len = static_cast<unsigned>(record.length);
-    if (auto failed = FailUnlessAcknowledged(SendRecord(image.bytes.data() + record.offset, len, kAckCard))) {
-      return *failed;
-    }
-    sent += len;
-    ReportProgress(sent, total, lastShown, kCardProgressFormat);
-  }
-  if (sent != total) return FailUpdate(kTextCountError, UpdateStep::ByteCount);
-  return CompleteUpdate(kCardComplete);
+  XupRecordSource records(image);
+  return SendRecords(records, {kAckCard, kCardProgressFormat, kCardComplete});
 }
 
 // Steps A and B of both ESC protocols; the failure that ended the run, if any.
@@ -351,7 +374,7 @@ SUpdateResult CFirmwareUpdater::UpdateEscFirmware() {
     return FailUpdate(u"Update Error: TX=0x31, TX Timeover!", UpdateStep::EscErase);
   }
   FirmwareCheck check;
-  const auto reader = MmcRecordReader::Open(FsPath(*path), check);
+  auto reader = MmcRecordReader::Open(FsPath(*path), check);
   if (!reader) {
     // Shown like the first opening's failure, with the error icon, but the
     // ESC has been prepared: the monitor is resumed after it.
@@ -360,21 +383,10 @@ SUpdateResult CFirmwareUpdater::UpdateEscFirmware() {
     return {UpdateOutcome::TransferFailed, UpdateCheck::None, UpdateStep::FileReopen,
             std::u16string(kTextReadFileError)};
   }
-  std::uint32_t sent = 0;
-  std::uint32_t lastShown = 0;
-  MmcRecord record;
-  while (reader->Next(record, check)) {
-    const auto len = static_cast<unsigned>(record.size);
-    if (auto failed = FailUnlessAcknowledged(SendRecord(record.bytes.data(), len, kAckEsc))) return *failed;
-    sent += len;
-    ReportProgress(sent, total, lastShown, kEscProgressFormat);
-  }
-  // The file may have changed since it was sized.
-  if (!check.ok) {
-    return FailUpdate(check.message, check.unreadable ? UpdateStep::FileReopen : UpdateStep::RecordContent);
-  }
-  if (sent != total) return FailUpdate(kTextCountError, UpdateStep::ByteCount);
-  return CompleteUpdate(kEscComplete);
+  // The file may have changed since it was sized: the source and the count
+  // tell.
+  MmcRecordSource records(std::move(reader), total);
+  return SendRecords(records, {kAckEsc, kEscProgressFormat, kEscComplete});
 }
 
 SUpdateResult CFirmwareUpdater::UpdateEscFirmwareWithErase() {
@@ -385,7 +397,6 @@ SUpdateResult CFirmwareUpdater::UpdateEscFirmwareWithErase() {
   MmcBlockFile file;
   const FirmwareCheck check = file.Open(FsPath(*path));
   if (!check.ok) return RefuseFile(check, m_strAppName);
-  const auto total = static_cast<std::uint32_t>(file.length());
 
   if (auto failed = PrepareEsc(kErasePrepareReplyMs)) return *failed;
   // The ESC answers 0x31 once its flash is erased.
@@ -397,27 +408,8 @@ SUpdateResult CFirmwareUpdater::UpdateEscFirmwareWithErase() {
     case ExchangeResult::Replied:
       break;
   }
-  std::uint32_t sent = 0;
-  std::uint32_t lastShown = 0;
-  MmcBlock block;
-  // The ESC was prepared for the length measured before the monitor stopped:
-  // a file that grew since then gets no block beyond it.
-  std::uint32_t read = 0;
-  for (std::uint32_t k = 0; k < total / kMmcBlockSize; ++k) {
-    const std::size_t n = file.ReadBlock(block);
-    read += static_cast<std::uint32_t>(n);
-    // A short block means the file shrank under us; the ESC expects 24 bytes.
-    if (n != kMmcBlockSize) break;
-    if (auto failed = FailUnlessAcknowledged(SendRecord(block.data(), kMmcBlockSize, kAckEsc))) return *failed;
-    sent += kMmcBlockSize;
-    ReportProgress(sent, total, lastShown, kEscProgressFormat);
-  }
-  // What the file holds beyond the measured length counts as read, so the
-  // count check sees that the file changed.
-  if (read == total) read += static_cast<std::uint32_t>(file.ReadBlock(block));
-  file.Close();
-  if (sent != total || read != total) return FailUpdate(kTextCountError, UpdateStep::ByteCount);
-  return CompleteUpdate(kEscComplete);
+  MmcBlockSource blocks(std::move(file));
+  return SendRecords(blocks, {kAckEsc, kEscProgressFormat, kEscComplete});
 }
 
 }  // namespace deza

@@ -17,6 +17,7 @@
 #include "link/DezaLink.h"
 #include "link/UserInterface.h"
 #include "update/FirmwareCheck.h"
+#include "update/RecordSource.h"
 #include "update/UpdateResult.h"
 
 namespace deza {
@@ -105,10 +106,23 @@ class CFirmwareUpdater {
   void StopMonitor();
   void ResumeMonitor();
 
+  // How a protocol's records are acknowledged and its progress shown.
+  struct RecordProtocol {
+    std::uint8_t ack;
+    const char16_t* progressFormat;
+    const char16_t* complete;
+  };
+  // Every record of the source, sent and acknowledged in turn, and the end
+  // of the run: the same for the three protocols once their handshakes are
+  // done.
+  SUpdateResult SendRecords(IRecordSource& source, const RecordProtocol& protocol);
   SendOutcome SendRecord(const std::uint8_t* data, unsigned len, std::uint8_t ack);
   // The failure that ends the run when a record was not acknowledged as
   // sent; nullopt when it was.
   std::optional<SUpdateResult> FailUnlessAcknowledged(SendOutcome outcome);
+  // The failure that ends the run when the source stopped on a fault;
+  // nullopt when its records simply ended.
+  std::optional<SUpdateResult> FailOnSourceFault(SourceFault fault);
   bool Handshake(std::uint8_t cmd, std::uint8_t reply, int timeoutMs, int attempts);
   std::optional<SUpdateResult> PrepareEsc(int prepareReplyMs);
   // The path of the selected firmware, or the refusal of the first check

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "update/FileLength.h"
 
@@ -48,6 +49,30 @@ std::size_t MmcBlockFile::ReadBlock(MmcBlock& block) {
 }
 
 bool MmcBlockFile::Failed() const { return m_file && std::ferror(m_file.get()); }
+
+MmcBlockSource::MmcBlockSource(MmcBlockFile&& file)
+    : m_file(std::move(file)),
+      m_total(static_cast<std::uint32_t>(m_file.length())),
+      m_blocksLeft(m_total / static_cast<std::uint32_t>(kMmcBlockSize)) {}
+
+std::span<const std::uint8_t> MmcBlockSource::Next() {
+  if (m_blocksLeft == 0) return End();
+  const std::size_t n = m_file.ReadBlock(m_block);
+  m_read += static_cast<std::uint32_t>(n);
+  // A short block means the file shrank under us; the ESC expects 24 bytes.
+  if (n != kMmcBlockSize) return End();
+  --m_blocksLeft;
+  return m_block;
+}
+
+std::span<const std::uint8_t> MmcBlockSource::End() {
+  // What the file holds beyond the measured length counts as read, so that
+  // a file that grew is told from one that did not.
+  if (m_read == m_total) m_read += static_cast<std::uint32_t>(m_file.ReadBlock(m_block));
+  m_file.Close();
+  if (m_read != m_total) m_fault = SourceFault::SizeChanged;
+  return {};
+}
 
 FirmwareCheck CheckMmcBlockFile(const std::filesystem::path& path) {
   MmcBlockFile file;

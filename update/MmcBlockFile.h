@@ -11,6 +11,7 @@
 
 #include "update/FileSource.h"
 #include "update/FirmwareCheck.h"
+#include "update/RecordSource.h"
 
 namespace deza {
 
@@ -37,6 +38,29 @@ class MmcBlockFile {
  private:
   FileHandle m_file;
   uint64_t m_length = 0;
+};
+
+// An opened block file's blocks for the transfer. The ESC was prepared for
+// the length measured at the opening: no block beyond it is handed out, and
+// a file that shrank or grew since then ends the blocks with SizeChanged.
+// The file is closed as soon as the blocks end.
+class MmcBlockSource final : public IRecordSource {
+ public:
+  explicit MmcBlockSource(MmcBlockFile&& file);
+
+  std::uint32_t Total() const override { return m_total; }
+  std::span<const std::uint8_t> Next() override;
+  SourceFault Fault() const override { return m_fault; }
+
+ private:
+  std::span<const std::uint8_t> End();
+
+  MmcBlockFile m_file;
+  MmcBlock m_block{};
+  std::uint32_t m_total;
+  std::uint32_t m_blocksLeft;
+  std::uint32_t m_read = 0;
+  SourceFault m_fault = SourceFault::None;
 };
 
 FirmwareCheck CheckMmcBlockFile(const std::filesystem::path& path);

@@ -114,6 +114,12 @@ bool MmcRecordReader::Next(MmcRecord& record, FirmwareCheck& check) {
   return false;
 }
 
+std::span<const std::uint8_t> MmcRecordSource::Next() {
+  if (m_reader->Next(m_record, m_check)) return m_record.view();
+  if (!m_check.ok) m_fault = m_check.unreadable ? SourceFault::Unreadable : SourceFault::Malformed;
+  return {};
+}
+
 namespace {
 
 FirmwareCheck SizeRecords(MmcRecordReader& reader) {

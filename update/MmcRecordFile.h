@@ -20,6 +20,7 @@
 
 #include "update/FileSource.h"
 #include "update/FirmwareCheck.h"
+#include "update/RecordSource.h"
 
 namespace deza {
 
@@ -91,6 +92,26 @@ class MmcRecordReader {
 
   MmcLineReader m_lines;
   MmcLine m_line;
+};
+
+// The transfer's reading of the record text, sized before by
+// SizeMmcRecordFile: a bad line or a read error at its turn stops the
+// records; lines added or removed since the sizing show only in the count.
+class MmcRecordSource final : public IRecordSource {
+ public:
+  MmcRecordSource(std::unique_ptr<MmcRecordReader> reader, std::uint32_t total)
+      : m_reader(std::move(reader)), m_total(total) {}
+
+  std::uint32_t Total() const override { return m_total; }
+  std::span<const std::uint8_t> Next() override;
+  SourceFault Fault() const override { return m_fault; }
+
+ private:
+  std::unique_ptr<MmcRecordReader> m_reader;
+  std::uint32_t m_total;
+  MmcRecord m_record;
+  FirmwareCheck m_check;  // kept across records: no new one per record
+  SourceFault m_fault = SourceFault::None;
 };
 
 // The whole-file pass: every line checked, T in `size`, the record count in

@@ -91,6 +91,12 @@ FirmwareCheck CheckXupRecords(std::span<const uint8_t> image, std::vector<XupRec
   return check;
 }
 
+std::span<const std::uint8_t> XupRecordSource::Next() {
+  if (m_next == m_image.records.size()) return {};
+  const XupRecord& record = m_image.records[m_next++];
+  return {m_image.bytes.data() + record.offset, record.length};
+}
+
 FirmwareCheck DecodeXup(std::string_view content, XupImage& image) {
   FileSource source(content);
   return Decode(source, image);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "update/FirmwareCheck.h"
+#include "update/RecordSource.h"
 
 namespace deza {
 
@@ -39,5 +40,21 @@ FirmwareCheck ReadXupFile(const std::filesystem::path& path, XupImage& image);
 // The record chain alone: N big-endian, N <= kXupMaxBody, every record inside
 // the image and the records filling it exactly.
 FirmwareCheck CheckXupRecords(std::span<const uint8_t> image, std::vector<XupRecord>& records);
+
+// A checked image's records in image order, each a view into the image,
+// which must outlive the source. The image is whole in memory, so no fault
+// can stop the records.
+class XupRecordSource final : public IRecordSource {
+ public:
+  explicit XupRecordSource(const XupImage& image) : m_image(image) {}
+
+  std::uint32_t Total() const override { return static_cast<std::uint32_t>(m_image.bytes.size()); }
+  std::span<const std::uint8_t> Next() override;
+  SourceFault Fault() const override { return SourceFault::None; }
+
+ private:
+  const XupImage& m_image;
+  std::size_t m_next = 0;
+};
 
 }  // namespace deza

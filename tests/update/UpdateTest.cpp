@@ -84,6 +84,17 @@ std::string XupText(const std::vector<int>& bodies, Bytes& image) {
   return text + "\r\n";
 }
 
+// The recording window, and a user who may act at each acknowledged record.
+class ProgressUi : public RecordingUi {
+ public:
+  std::function<void(const SUpdateProgress&)> onProgress;
+
+  void OnProgress(const SUpdateProgress& progress) override {
+    RecordingUi::OnProgress(progress);
+    if (onProgress) onProgress(progress);
+  }
+};
+
 class UpdateTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -155,7 +166,7 @@ class UpdateTest : public ::testing::Test {
 
   test::TempDir m_dir;
   ProductDb m_db;
-  RecordingUi m_ui;
+  ProgressUi m_ui;
   std::unique_ptr<DeviceSimulator> m_sim;
   std::unique_ptr<CDezaLink> m_link;
   std::unique_ptr<CFirmwareUpdater> m_updater;
@@ -565,12 +576,85 @@ INSTANTIATE_TEST_SUITE_P(
                      test::WriteFile(p, HexLine(8, 0, unused) + "\r\n");
                    },
                    u"Update Error: transfer bytes number error!", MessageIcon::None, 1, UpdateStep::ByteCount},
+        ChangeCase{"RecordLineBrokenAfterSizing", 1,
+                   [](const std::filesystem::path& p) {
+                     Bytes unused;
+                     test::WriteFile(p, HexLine(8, 0, unused) + "\r\n:00zz\r\n" + HexLine(8, 2, unused) + "\r\n");
+                   },
+                   u"Update Error: Update file format error!", MessageIcon::None, 1, UpdateStep::RecordContent},
+        // The updater's own memory read from address 0: it opens as a
+        // regular file and fails at the first read.
+        ChangeCase{"RecordFileUnreadableAfterSizing", 1,
+                   [](const std::filesystem::path& p) {
+                     std::filesystem::remove(p);
+                     std::filesystem::create_symlink("/proc/self/mem", p);
+                   },
+                   u"Read File Error!", MessageIcon::None, 0, UpdateStep::FileReopen},
         ChangeCase{"RecordFileGoneAtTheSecondOpening", 1,
                    [](const std::filesystem::path& p) { std::filesystem::remove(p); },
                    u"Read File Error!", MessageIcon::Error, 0, UpdateStep::FileReopen},
         ChangeCase{"BlocksAddedAreNotSent", 2,
                    [](const std::filesystem::path& p) { AppendTo(p, std::string(48, '\x55')); },
-                   u"Update Error: transfer bytes number error!", MessageIcon::None, 10, UpdateStep::ByteCount}),
+                   u"Update Error: transfer bytes number error!", MessageIcon::None, 10, UpdateStep::ByteCount},
+        // Four whole blocks and a piece of the fifth: the piece is never sent.
+        ChangeCase{"BlocksRemovedEndAtTheShortBlock", 2,
+                   [](const std::filesystem::path& p) { std::filesystem::resize_file(p, 100); },
+                   u"Update Error: transfer bytes number error!", MessageIcon::None, 4, UpdateStep::ByteCount}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A stop asked for while a record is acknowledged ends every protocol the
+// same way: after that record, before the next one is written.
+struct StopCase {
+  const char* name;
+  DeviceMode mode;
+  int escType;
+  std::u16string firstPercent;
+};
+
+class StopAfterARecord : public UpdateTest, public ::testing::WithParamInterface<StopCase> {};
+
+TEST_P(StopAfterARecord, EndsStoppedWithTheRecordsAcknowledgedSoFar) {
+  const StopCase& c = GetParam();
+  Bytes first;  // the bytes of the first record or block
+  if (c.mode == ModeProgramCard) {
+    Bytes image;
+    WriteFirmware("CVC_V16.xup", XupText({8, 8, 8}, image));
+    first.assign(image.begin(), image.begin() + 10);
+    Connect(CardConfig(), ModeProgramCard);
+  } else if (c.escType == 2) {
+    std::string blocks;
+    for (int i = 0; i < 72; ++i) blocks += static_cast<char>(i * 5);
+    WriteFirmware("KX8_V11.mmc", blocks);
+    first.assign(blocks.begin(), blocks.begin() + 24);
+    Connect(EscConfig(2, kKestrel), ModeEsc);
+  } else {
+    Bytes unused;
+    std::string text = HexLine(8, 0, first) + "\n";
+    for (int i = 1; i < 3; ++i) text += HexLine(8, i, unused) + "\n";
+    WriteFirmware("VX60_V22.mmc", text);
+    Connect(EscConfig(1, kVortexa), ModeEsc);
+  }
+  m_ui.onProgress = [&](const SUpdateProgress& progress) {
+    if (progress.sent == first.size()) m_updater->RequestAbort();
+  };
+  int writesOfTheSecond = -1;  // the simulator counts records from 0
+  m_ui.onBox = [&] { writesOfTheSecond = m_sim->RecordAttempts(1); };
+  Run();
+
+  const std::u16string stopped = u"Update stopped by the user before the end!";
+  ExpectOneBox(stopped, MessageIcon::None);
+  ExpectResult(UpdateOutcome::Stopped, UpdateCheck::None, UpdateStep::None, stopped);
+  EXPECT_EQ(m_sim->FlashImage(), first);
+  EXPECT_EQ(writesOfTheSecond, 0);
+  EXPECT_EQ(m_ui.Status(), std::vector<std::u16string>{c.firstPercent});
+  ExpectReidentified();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Protocols, StopAfterARecord,
+    ::testing::Values(StopCase{"ProgramCard", ModeProgramCard, 0, CardPercent(33)},
+                      StopCase{"EscRecords", ModeEsc, 1, EscPercent(33)},
+                      StopCase{"EscBlocks", ModeEsc, 2, EscPercent(33)}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The update type picks the protocol; only the exact text "2" means erase.
