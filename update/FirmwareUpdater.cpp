@@ -11,6 +11,7 @@
 #include "link/Text.h"
 #include "update/MmcBlockFile.h"
 #include "update/MmcRecordFile.h"
+#include "update/UpdateRules.h"
 #include "update/XupFile.h"
 
 namespace deza {
@@ -47,7 +48,6 @@ constexpr int kRecordEchoTimeoutMs = 2000;
 constexpr int kRecordAckTimeoutMs = 2000;
 constexpr int kRecordSends = 4;
 
-constexpr char16_t kTextNoFile[] = u"The firmware file does not exist!";
 constexpr char16_t kTextDataError[] = u"Update Error: Data transfer error!";
 constexpr char16_t kTextNoAck[] = u"Update Error: Data transfer no ack!";
 constexpr char16_t kTextCountError[] = u"Update Error: transfer bytes number error!";
@@ -165,7 +165,7 @@ std::u16string CFirmwareUpdater::MakeFirmwarePath(const std::u16string& item,
 }
 
 void CFirmwareUpdater::ReportProgress(std::uint32_t sent, std::uint32_t total,
-                                      std::uint32_t& lastShown, const char16_t* format) {
+                                      std::uint32_t& lastShown, DeviceMode mode) {
   SUpdateProgress progress;
   progress.sent = sent;
   progress.total = total;
@@ -174,20 +174,7 @@ void CFirmwareUpdater::ReportProgress(std::uint32_t sent, std::uint32_t total,
   m_ui.OnProgress(progress);
   if (!progress.percentChanged) return;
   lastShown = progress.percent;
-  // The formats hold one %d and one %%; the rest is plain text.
-  std::u16string text;
-  for (const char16_t* p = format; *p != u'\0'; ++p) {
-    if (p[0] == u'%' && p[1] == u'd') {
-      for (char c : std::to_string(progress.percent)) text += static_cast<char16_t>(c);
-      ++p;
-    } else if (p[0] == u'%' && p[1] == u'%') {
-      text += u'%';
-      ++p;
-    } else {
-      text += *p;
-    }
-  }
-  m_ui.SetStatusText(text);
+  m_ui.SetStatusText(ProgressText(mode, progress.percent));
 }
 
 SUpdateResult CFirmwareUpdater::CompleteUpdate(const std::u16string& text) {
@@ -250,7 +237,7 @@ CFirmwareUpdater::SendOutcome CFirmwareUpdater::SendRecord(const std::uint8_t* d
   return SendOutcome::NoAck;
 }
 
-std::optional<std::u16string> CFirmwareUpdater::ExistingFirmware(FirmwareList list, const char16_t* ext,
+std::optional<std::u16string> CFirmwareUpdater::ExistingFirmware(FirmwareList list,
                                                                  const char16_t* connectionError,
                                                                  DeviceMode mode, const char16_t* selectPrompt,
                                                                  SUpdateResult& refusal) {
@@ -263,9 +250,9 @@ std::optional<std::u16string> CFirmwareUpdater::ExistingFirmware(FirmwareList li
     refusal = RefuseUpdate(selectPrompt, kAppTitle, UpdateCheck::Selection);
     return std::nullopt;
   }
-  const std::u16string path = MakeFirmwarePath(*item, ext);
+  const std::u16string path = MakeFirmwarePath(*item, std::u16string(FirmwareExtension(mode)));
   if (!IsPlainFileName(*item) || !FileExists(path)) {
-    refusal = RefuseUpdate(kTextNoFile, kAppTitle, UpdateCheck::FileMissing);
+    refusal = RefuseUpdate(kTextNoFirmwareFile, kAppTitle, UpdateCheck::FileMissing);
     return std::nullopt;
   }
   return path;
@@ -288,7 +275,7 @@ std::optional<SUpdateResult> CFirmwareUpdater::FailUnlessAcknowledged(SendOutcom
 
 SUpdateResult CFirmwareUpdater::UpdateProgramCardFirmware() {
   SUpdateResult refusal;
-  const auto path = ExistingFirmware(FirmwareList::ProgramCard, u".xup", u"Program Card Connection Error!",
+  const auto path = ExistingFirmware(FirmwareList::ProgramCard, u"Program Card Connection Error!",
                                      ModeProgramCard, u"Please select a Program Card firmware version!", refusal);
   if (!path) return refusal;
   // The whole image is decoded and its record chain checked before the card
@@ -314,7 +301,7 @@ SUpdateResult CFirmwareUpdater::UpdateProgramCardFirmware() {
       return *failed;
     }
     sent += len;
-    ReportProgress(sent, total, lastShown, kCardProgressFormat);
+    ReportProgress(sent, total, lastShown, ModeProgramCard);
   }
   if (sent != total) return FailUpdate(kTextCountError, UpdateStep::ByteCount);
   return CompleteUpdate(kCardComplete);
@@ -335,7 +322,7 @@ std::optional<SUpdateResult> CFirmwareUpdater::PrepareEsc(int prepareReplyMs) {
 
 SUpdateResult CFirmwareUpdater::UpdateEscFirmware() {
   SUpdateResult refusal;
-  const auto path = ExistingFirmware(FirmwareList::EscFirmware, u".mmc", u"ESC Connection Error!", ModeEsc,
+  const auto path = ExistingFirmware(FirmwareList::EscFirmware, u"ESC Connection Error!", ModeEsc,
                                      u"Please select a ESC firmware version!", refusal);
   if (!path) return refusal;
   // Every line is checked in the sizing pass, so a malformed file is refused
@@ -367,7 +354,7 @@ SUpdateResult CFirmwareUpdater::UpdateEscFirmware() {
     const auto len = static_cast<unsigned>(record.size);
     if (auto failed = FailUnlessAcknowledged(SendRecord(record.bytes.data(), len, kAckEsc))) return *failed;
     sent += len;
-    ReportProgress(sent, total, lastShown, kEscProgressFormat);
+    ReportProgress(sent, total, lastShown, ModeEsc);
   }
   // The file may have changed since it was sized.
   if (!check.ok) {
@@ -379,7 +366,7 @@ SUpdateResult CFirmwareUpdater::UpdateEscFirmware() {
 
 SUpdateResult CFirmwareUpdater::UpdateEscFirmwareWithErase() {
   SUpdateResult refusal;
-  const auto path = ExistingFirmware(FirmwareList::EscFirmware, u".mmc", u"ESC Connection Error!", ModeEsc,
+  const auto path = ExistingFirmware(FirmwareList::EscFirmware, u"ESC Connection Error!", ModeEsc,
                                      u"Please select a ESC firmware version!", refusal);
   if (!path) return refusal;
   MmcBlockFile file;
@@ -410,7 +397,7 @@ SUpdateResult CFirmwareUpdater::UpdateEscFirmwareWithErase() {
     if (n != kMmcBlockSize) break;
     if (auto failed = FailUnlessAcknowledged(SendRecord(block.data(), kMmcBlockSize, kAckEsc))) return *failed;
     sent += kMmcBlockSize;
-    ReportProgress(sent, total, lastShown, kEscProgressFormat);
+    ReportProgress(sent, total, lastShown, ModeEsc);
   }
   // What the file holds beyond the measured length counts as read, so the
   // count check sees that the file changed.
