@@ -7,6 +7,7 @@
 
 #include "cli/Commands.h"
 #include "cli/Platform.h"
+#include "link/KeepAlive.h"
 
 namespace deza::cli {
 
@@ -36,7 +37,8 @@ void AddDeviceOptions(CLI::App& command, DeviceOptions& options) {
   command.add_option("--device", options.device, "the attached device")
       ->required()
       ->check(CLI::IsMember({"esc", "card"}));
-  command.add_flag("--fix-mode", options.fixMode, "ESC in Fix Mode (keep-alive d6)");
+  command.add_flag("--fix-mode", options.fixMode,
+                   "ESC in Fix Mode (keep-alive " + CommandByteName(kCmdFixKeepAlive) + ")");
   command.add_option("--port", options.port, "open this device path instead of finding the bridge")
       ->type_name("PATH");
   command.add_option("--timeout", options.timeoutSeconds, "seconds to wait for the device (default 10)")

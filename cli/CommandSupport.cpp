@@ -5,22 +5,18 @@
 
 #include "link/AppPaths.h"
 #include "link/Text.h"
+#include "productdb/ProductDbFile.h"
 
 namespace deza::cli {
 
 void OpenDatabase(ProductDb& db, const GlobalOptions& global, Console& console) {
   const std::u16string path =
-      global.dbPath.empty() ? ExecutableDir() + kProductDbFileName : FromUtf8(global.dbPath);
-  switch (db.OpenProductDb(path)) {
-    case DbOpenResult::Ok:
-      return;
-    case DbOpenResult::Missing:
-      console.Message("The database is lost, please reinstall the program!");
-      throw CliFailure(ExitCode::Database, "The database is lost, please reinstall the program!", true);
-    case DbOpenResult::OpenFailed:
-      console.Message("Failed to open the database!");
-      throw CliFailure(ExitCode::Database, "Failed to open the database!", true);
-  }
+      global.dbPath.empty() ? ProductDbPath(ExecutableDir()) : FromUtf8(global.dbPath);
+  const DbOpenResult opened = db.OpenProductDb(path);
+  if (opened == DbOpenResult::Ok) return;
+  const std::string text = ToUtf8(std::u16string(DbOpenFailureText(opened)));
+  console.Message(text);
+  throw CliFailure(ExitCode::Database, text, true);
 }
 
 std::unique_ptr<TraceWriter> MakeTrace(const GlobalOptions& global) {

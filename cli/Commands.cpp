@@ -13,6 +13,7 @@
 #include "link/Text.h"
 #include "update/MmcBlockFile.h"
 #include "update/MmcRecordFile.h"
+#include "update/UpdateRules.h"
 #include "update/XupFile.h"
 
 namespace deza::cli {
@@ -21,13 +22,11 @@ using nlohmann::json;
 
 namespace {
 
-constexpr char16_t kTextNoFile[] = u"The firmware file does not exist!";
-
 std::string FormatOf(const CheckOptions& options) {
   if (!options.as.empty()) return options.as;
-  const std::string ext = PathText(Utf8Path(options.file).extension());
-  if (ext == ".xup") return "xup";
-  if (ext == ".mmc") return "mmc";
+  const std::u16string name = FromUtf8(PathText(Utf8Path(options.file).filename()));
+  if (HasFileExtension(name, FirmwareExtension(ModeProgramCard))) return "xup";
+  if (HasFileExtension(name, FirmwareExtension(ModeEsc))) return "mmc";
   throw CliFailure(ExitCode::Usage, "cannot tell the format of " + options.file +
                                         " from its name: give --as xup, mmc or mmc-blocks");
 }
@@ -98,7 +97,7 @@ ExitCode RunCheck(const GlobalOptions& global, const CheckOptions& options) {
   const std::filesystem::path path = Utf8Path(options.file);
   const FirmwareCheck check = std::filesystem::is_regular_file(path, ec)
                                   ? CheckAs(format, path)
-                                  : FirmwareCheck::Refuse(kTextNoFile, "no such file");
+                                  : FirmwareCheck::Refuse(kTextNoFirmwareFile, "no such file");
   if (!check.ok) console.Message(ToUtf8(check.message));
   if (options.json) {
     console.Event(CheckJson(options, format, check));

@@ -17,6 +17,7 @@
 #include "link/AppPaths.h"
 #include "link/Text.h"
 #include "update/FirmwareUpdater.h"
+#include "update/UpdateRules.h"
 
 namespace deza::cli {
 
@@ -24,9 +25,6 @@ using nlohmann::json;
 
 namespace {
 
-constexpr char kMismatchWarning[] =
-    "The selected firmware does not match the current device model, are you sure you want to "
-    "update this firmware?";
 constexpr auto kSecondCtrlCWithin = std::chrono::seconds(5);
 
 SessionOptions ToSessionOptions(const DeviceOptions& options) {
@@ -140,19 +138,21 @@ bool NamesFile(const std::string& firmware) {
 }
 
 // A file given by path: the update looks in its folder for its base name, so
-// its extension must be the one the update appends.
+// its extension must be the one the update appends, as the file system
+// compares names.
 FirmwareChoice ChooseFile(const std::string& firmware, DeviceMode mode, Console& console) {
   const std::filesystem::path path = Utf8Path(firmware);
-  const std::string wanted = mode == ModeProgramCard ? ".xup" : ".mmc";
-  if (path.extension().string() != wanted) {
+  const std::string wanted = ToUtf8(std::u16string(FirmwareExtension(mode)));
+  if (!HasFileExtension(FromUtf8(PathText(path.filename())), FirmwareExtension(mode))) {
     throw CliFailure(ExitCode::FileRefused, firmware + ": " +
                                                 (mode == ModeProgramCard ? "a Program Card" : "an ESC") +
                                                 " firmware file ends in " + wanted);
   }
   std::error_code ec;
   if (!std::filesystem::is_regular_file(path, ec)) {
-    console.Message("The firmware file does not exist!");
-    throw CliFailure(ExitCode::FileRefused, "The firmware file does not exist!", true);
+    const std::string text = ToUtf8(kTextNoFirmwareFile);
+    console.Message(text);
+    throw CliFailure(ExitCode::FileRefused, text, true);
   }
   const std::filesystem::path absolute = std::filesystem::absolute(path);
   return {FromUtf8(PathText(absolute.parent_path()) + "/"), FromUtf8(PathText(absolute.stem()))};
@@ -161,7 +161,7 @@ FirmwareChoice ChooseFile(const std::string& firmware, DeviceMode mode, Console&
 // A FileName from the identified model's list, as the window would list it.
 FirmwareChoice ChooseListed(const std::string& firmware, DeviceMode mode, ProductDb& db,
                             const SIdentity& id) {
-  const std::u16string model = !id.m_strSwModel.empty() ? id.m_strSwModel : id.m_strHwModel;
+  const std::u16string& model = FirmwareListModel(id);
   const std::vector<std::u16string> list =
       mode == ModeProgramCard ? db.FillCardFirmwareList() : db.FillEscFirmwareList(model);
   const std::u16string name = FromUtf8(firmware);
@@ -175,13 +175,9 @@ FirmwareChoice ChooseListed(const std::string& firmware, DeviceMode mode, Produc
                        "; a file path may be given instead");
 }
 
-bool ModelsDiffer(const SIdentity& id) {
-  return !id.m_strHwModel.empty() && !id.m_strSwModel.empty() && id.m_strHwModel != id.m_strSwModel;
-}
-
 // The warning of the window's ESC SAVE, answered by --yes or by the user.
 void ConfirmMismatch(const FlashOptions& options, Console& console) {
-  console.Message(kMismatchWarning);
+  console.Message(ToUtf8(kModelMismatchWarning));
   if (options.yes) return;
   if (!StdinIsTerminal()) {
     throw CliFailure(ExitCode::Declined, "not updated: give --yes to update all the same");
@@ -229,7 +225,7 @@ ExitCode Flash(DeviceRun& run, const GlobalOptions& global, const FlashOptions& 
     updater.SetFirmwareDir(dir);
   }
   run.ui.SetSelection(choice.item);
-  run.ui.SetProgressLabel(mode == ModeProgramCard ? "Program Card Firmware Save" : "ESC Firmware Save");
+  run.ui.SetProgressLabel(ToUtf8(std::u16string(SaveLabel(mode))));
   run.policy->BeginTransfer(&updater);
   const SUpdateResult result = updater.UpdateThreadProc();
   run.policy->EndTransfer();

@@ -5,6 +5,7 @@
 #include "cli/ExitCodes.h"
 #include "cli/PortHints.h"
 #include "link/BridgeDiscovery.h"
+#include "link/KeepAlive.h"
 #include "link/SerialBackend.h"
 #include "link/Text.h"
 
@@ -23,8 +24,7 @@ std::vector<std::string> BridgeDevicePaths() {
 }
 
 std::string KeepAliveText(const SessionOptions& options) {
-  if (options.mode == ModeProgramCard) return "d4";
-  return options.fixMode ? "d6" : "d5";
+  return CommandByteName(KeepAliveCommand(options.mode, options.fixMode));
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "link/Text.h"
 #include "update/MmcBlockFile.h"
 #include "update/MmcRecordFile.h"
+#include "update/UpdateRules.h"
 #include "update/XupFile.h"
 
 namespace deza {
@@ -48,7 +49,6 @@ constexpr int kRecordEchoTimeoutMs = 2000;
 constexpr int kRecordAckTimeoutMs = 2000;
 constexpr int kRecordSends = 4;
 
-constexpr char16_t kTextNoFile[] = u"The firmware file does not exist!";
 constexpr char16_t kTextDataError[] = u"Update Error: Data transfer error!";
 constexpr char16_t kTextNoAck[] = u"Update Error: Data transfer no ack!";
 constexpr char16_t kTextCountError[] = u"Update Error: transfer bytes number error!";
@@ -166,7 +166,7 @@ std::u16string CFirmwareUpdater::MakeFirmwarePath(const std::u16string& item,
 }
 
 void CFirmwareUpdater::ReportProgress(std::uint32_t sent, std::uint32_t total,
-                                      std::uint32_t& lastShown, const char16_t* format) {
+                                      std::uint32_t& lastShown, DeviceMode mode) {
   SUpdateProgress progress;
   progress.sent = sent;
   progress.total = total;
@@ -175,20 +175,7 @@ void CFirmwareUpdater::ReportProgress(std::uint32_t sent, std::uint32_t total,
   m_ui.OnProgress(progress);
   if (!progress.percentChanged) return;
   lastShown = progress.percent;
-  // The formats hold one %d and one %%; the rest is plain text.
-  std::u16string text;
-  for (const char16_t* p = format; *p != u'\0'; ++p) {
-    if (p[0] == u'%' && p[1] == u'd') {
-      for (char c : std::to_string(progress.percent)) text += static_cast<char16_t>(c);
-      ++p;
-    } else if (p[0] == u'%' && p[1] == u'%') {
-      text += u'%';
-      ++p;
-    } else {
-      text += *p;
-    }
-  }
-  m_ui.SetStatusText(text);
+  m_ui.SetStatusText(ProgressText(mode, progress.percent));
 }
 
 SUpdateResult CFirmwareUpdater::CompleteUpdate(const std::u16string& text) {
@@ -251,7 +238,7 @@ CFirmwareUpdater::SendOutcome CFirmwareUpdater::SendRecord(const std::uint8_t* d
   return SendOutcome::NoAck;
 }
 
-std::optional<std::u16string> CFirmwareUpdater::ExistingFirmware(FirmwareList list, const char16_t* ext,
+std::optional<std::u16string> CFirmwareUpdater::ExistingFirmware(FirmwareList list,
                                                                  const char16_t* connectionError,
                                                                  DeviceMode mode, const char16_t* selectPrompt,
                                                                  SUpdateResult& refusal) {
@@ -264,9 +251,9 @@ std::optional<std::u16string> CFirmwareUpdater::ExistingFirmware(FirmwareList li
     refusal = RefuseUpdate(selectPrompt, kAppTitle, UpdateCheck::Selection);
     return std::nullopt;
   }
-  const std::u16string path = MakeFirmwarePath(*item, ext);
+  const std::u16string path = MakeFirmwarePath(*item, std::u16string(FirmwareExtension(mode)));
   if (!IsPlainFileName(*item) || !FileExists(path)) {
-    refusal = RefuseUpdate(kTextNoFile, kAppTitle, UpdateCheck::FileMissing);
+    refusal = RefuseUpdate(kTextNoFirmwareFile, kAppTitle, UpdateCheck::FileMissing);
     return std::nullopt;
   }
   return path;
@@ -313,7 +300,7 @@ SUpdateResult CFirmwareUpdater::SendRecords(IRecordSource& source, const RecordP
     const auto len = static_cast<unsigned>(record.size());
     if (auto failed = FailUnlessAcknowledged(SendRecord(record.data(), len, protocol.ack))) return *failed;
     sent += len;
-    ReportProgress(sent, total, lastShown, protocol.progressFormat);
+    ReportProgress(sent, total, lastShown, protocol.mode);
   }
   if (auto failed = FailOnSourceFault(source.Fault())) return *failed;
   if (sent != total) return FailUpdate(kTextCountError, UpdateStep::ByteCount);
@@ -322,7 +309,7 @@ SUpdateResult CFirmwareUpdater::SendRecords(IRecordSource& source, const RecordP
 
 SUpdateResult CFirmwareUpdater::UpdateProgramCardFirmware() {
   SUpdateResult refusal;
-  const auto path = ExistingFirmware(FirmwareList::ProgramCard, u".xup", u"Program Card Connection Error!",
+  const auto path = ExistingFirmware(FirmwareList::ProgramCard, u"Program Card Connection Error!",
                                      ModeProgramCard, u"Please select a Program Card firmware version!", refusal);
   if (!path) return refusal;
   // The whole image is decoded and its record chain checked before the card
@@ -340,7 +327,7 @@ SUpdateResult CFirmwareUpdater::UpdateProgramCardFirmware() {
     return FailUpdate(u"Update Error: TX=0xd7, TX Timeover!", UpdateStep::CardHandshake);
   }
   XupRecordSource records(image);
-  return SendRecords(records, {kAckCard, kCardProgressFormat, kCardComplete});
+  return SendRecords(records, {kAckCard, ModeProgramCard, kCardComplete});
 }
 
 // Steps A and B of both ESC protocols; the failure that ended the run, if any.
@@ -358,7 +345,7 @@ std::optional<SUpdateResult> CFirmwareUpdater::PrepareEsc(int prepareReplyMs) {
 
 SUpdateResult CFirmwareUpdater::UpdateEscFirmware() {
   SUpdateResult refusal;
-  const auto path = ExistingFirmware(FirmwareList::EscFirmware, u".mmc", u"ESC Connection Error!", ModeEsc,
+  const auto path = ExistingFirmware(FirmwareList::EscFirmware, u"ESC Connection Error!", ModeEsc,
                                      u"Please select a ESC firmware version!", refusal);
   if (!path) return refusal;
   // Every line is checked in the sizing pass, so a malformed file is refused
@@ -386,12 +373,12 @@ SUpdateResult CFirmwareUpdater::UpdateEscFirmware() {
   // The file may have changed since it was sized: the source and the count
   // tell.
   MmcRecordSource records(std::move(reader), total);
-  return SendRecords(records, {kAckEsc, kEscProgressFormat, kEscComplete});
+  return SendRecords(records, {kAckEsc, ModeEsc, kEscComplete});
 }
 
 SUpdateResult CFirmwareUpdater::UpdateEscFirmwareWithErase() {
   SUpdateResult refusal;
-  const auto path = ExistingFirmware(FirmwareList::EscFirmware, u".mmc", u"ESC Connection Error!", ModeEsc,
+  const auto path = ExistingFirmware(FirmwareList::EscFirmware, u"ESC Connection Error!", ModeEsc,
                                      u"Please select a ESC firmware version!", refusal);
   if (!path) return refusal;
   MmcBlockFile file;
@@ -409,7 +396,7 @@ SUpdateResult CFirmwareUpdater::UpdateEscFirmwareWithErase() {
       break;
   }
   MmcBlockSource blocks(std::move(file));
-  return SendRecords(blocks, {kAckEsc, kEscProgressFormat, kEscComplete});
+  return SendRecords(blocks, {kAckEsc, ModeEsc, kEscComplete});
 }
 
 }  // namespace deza

@@ -44,9 +44,7 @@ class IUpdateUi : public IMessageUi {
   virtual void OnUpdateEnded(const SUpdateResult& /*result*/) {}
 };
 
-// Texts shown in the status line.
-inline constexpr char16_t kCardProgressFormat[] = u"Program Card Firmware Save \u2026. %d%%";
-inline constexpr char16_t kEscProgressFormat[] = u"ESC Firmware Save \u2026. %d%%";
+// Texts shown in the status line (a percentage's: ProgressText).
 inline constexpr char16_t kCardComplete[] = u"Program Card  Firmware Save complete";
 inline constexpr char16_t kEscComplete[] = u"ESC Firmware Save complete";
 inline constexpr int kCompletePauseMs = 2000;
@@ -98,7 +96,7 @@ class CFirmwareUpdater {
 
   std::u16string MakeFirmwarePath(const std::u16string& item, const std::u16string& ext) const;
   void ReportProgress(std::uint32_t sent, std::uint32_t total, std::uint32_t& lastShown,
-                      const char16_t* format);
+                      DeviceMode mode);
   SUpdateResult CompleteUpdate(const std::u16string& text);
   SUpdateResult FailUpdate(const std::u16string& text, UpdateStep step,
                            UpdateOutcome outcome = UpdateOutcome::TransferFailed);
@@ -109,7 +107,7 @@ class CFirmwareUpdater {
   // How a protocol's records are acknowledged and its progress shown.
   struct RecordProtocol {
     std::uint8_t ack;
-    const char16_t* progressFormat;
+    DeviceMode mode;  // names the progress label
     const char16_t* complete;
   };
   // Every record of the source, sent and acknowledged in turn, and the end
@@ -127,8 +125,8 @@ class CFirmwareUpdater {
   std::optional<SUpdateResult> PrepareEsc(int prepareReplyMs);
   // The path of the selected firmware, or the refusal of the first check
   // that fails.
-  std::optional<std::u16string> ExistingFirmware(FirmwareList list, const char16_t* ext,
-                                                 const char16_t* connectionError, DeviceMode mode,
+  std::optional<std::u16string> ExistingFirmware(FirmwareList list, const char16_t* connectionError,
+                                                 DeviceMode mode,
                                                  const char16_t* selectPrompt, SUpdateResult& refusal);
   SUpdateResult RefuseFile(const FirmwareCheck& check, const std::u16string& caption);
 

@@ -1,5 +1,7 @@
 #include "window/WindowLogic.h"
 
+#include "productdb/ProductDbFile.h"
+#include "update/UpdateRules.h"
 #include "window/Artwork.h"
 
 namespace deza {
@@ -17,12 +19,7 @@ constexpr char16_t kStatusConnectEsc[] = u"Please Connect to Program Card + ESC"
 constexpr char16_t kStatusSelectEscFirmware[] = u"Please Select ESC Firmware";
 constexpr char16_t kStatusConnectCard[] = u"Please Connect to Program Card";
 constexpr char16_t kStatusSelectCardFirmware[] = u"Please Select Program Card Firmware";
-constexpr char16_t kDbMissing[] = u"The database is lost, please reinstall the program!";
-constexpr char16_t kDbOpenFailed[] = u"Failed to open the database!";
 constexpr char16_t kErrorCaption[] = u"Error";
-constexpr char16_t kModelMismatch[] =
-    u"The selected firmware does not match the current device model, are you sure you want to "
-    u"update this firmware?";
 constexpr char16_t kWarningCaption[] = u"Warning";
 
 constexpr SRgb kDarkText{1, 1, 0};        // on a yellow face
@@ -38,15 +35,11 @@ CWindowLogic::CWindowLogic(IWindowControls& controls, ProductDb& db, CDezaLink& 
 // ---- Start-up ---------------------------------------------------------------
 
 bool CWindowLogic::OpenDatabase(const std::u16string& appDir) {
-  switch (m_db.OpenProductDb(appDir + kProductDbFileName)) {
-    case DbOpenResult::Ok:
-      break;
-    case DbOpenResult::Missing:
-      m_controls.MessageBox(kDbMissing, kErrorCaption, MessageIcon::Error, MessageButtons::Ok);
-      return false;
-    case DbOpenResult::OpenFailed:
-      m_controls.MessageBox(kDbOpenFailed, kErrorCaption, MessageIcon::Error, MessageButtons::Ok);
-      return false;
+  const DbOpenResult opened = m_db.OpenProductDb(ProductDbPath(appDir));
+  if (opened != DbOpenResult::Ok) {
+    m_controls.MessageBox(std::u16string(DbOpenFailureText(opened)), kErrorCaption, MessageIcon::Error,
+                          MessageButtons::Ok);
+    return false;
   }
   m_db.ReadDbVersion(m_dbVersion);
   return true;
@@ -115,8 +108,8 @@ void CWindowLogic::OnEscSave() {
   // The device's own two names from its last identification, not the
   // user's choice in the lists; they stay set after the link drops.
   const SIdentity id = m_link.Identity();
-  if (!id.m_strHwModel.empty() && !id.m_strSwModel.empty() && id.m_strHwModel != id.m_strSwModel &&
-      m_controls.MessageBox(kModelMismatch, kWarningCaption, MessageIcon::Exclamation,
+  if (ModelsDiffer(id) &&
+      m_controls.MessageBox(kModelMismatchWarning, kWarningCaption, MessageIcon::Exclamation,
                             MessageButtons::YesNo) == MessageAnswer::No) {
     return;
   }
@@ -154,8 +147,7 @@ void CWindowLogic::RefreshDeviceView() {
     m_controls.SetStatusText(kStatusConnectEsc);
   } else if (mode == ModeEsc) {
     const SIdentity id = m_link.Identity();
-    // The firmware's model wins over the hardware's.
-    const std::u16string& model = !id.m_strSwModel.empty() ? id.m_strSwModel : id.m_strHwModel;
+    const std::u16string& model = FirmwareListModel(id);
     if (model.empty()) {
       ResetEscView();
     } else {

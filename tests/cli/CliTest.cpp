@@ -496,6 +496,20 @@ TEST(CliCheck, TextOutputNamesTheFaultAndItsLine) {
       << r.out;
 }
 
+// Linux opens VX60_V22.MMC only by that name, so the ESC update, which asks
+// for VX60_V22.mmc, would not find it: both commands take the case as it is.
+TEST(CliCheck, UpperCaseExtensionIsNotTheFirmwaresOnLinux) {
+  test::TempDir dir;
+  const std::string file = (dir / "VX60_V22.MMC").string();
+  std::filesystem::copy_file(Firmware("VX60_V22.mmc"), file);
+  const DezaResult flash = RunDeza({"flash", "--device", "esc", file});
+  EXPECT_EQ(flash.exitCode, 3) << flash.err;
+  EXPECT_NE(flash.err.find(file + ": an ESC firmware file ends in .mmc"), std::string::npos) << flash.err;
+  const DezaResult check = RunDeza({"check", file});
+  EXPECT_EQ(check.exitCode, 2) << check.err;
+  EXPECT_NE(check.err.find("cannot tell the format of " + file), std::string::npos) << check.err;
+}
+
 // --- db and the program itself -------------------------------------------------------
 
 TEST(CliDb, ListsModelsAndFirmwareWithDisabledRowsMarked) {

@@ -712,8 +712,8 @@ class FirmwareUpdaterTestPeer {
     return updater.SendRecord(data, len, 0x01) == CFirmwareUpdater::SendOutcome::WriteOrEchoFailed;
   }
   static void ReportProgress(CFirmwareUpdater& updater, std::uint32_t sent, std::uint32_t total,
-                             std::uint32_t& lastShown, const char16_t* format) {
-    updater.ReportProgress(sent, total, lastShown, format);
+                             std::uint32_t& lastShown, DeviceMode mode) {
+    updater.ReportProgress(sent, total, lastShown, mode);
   }
 };
 
@@ -739,7 +739,7 @@ TEST(UpdateProgress, ShowsOnlyChangedPercentagesAndNeverZero) {
   CFirmwareUpdater updater(link, ui, u"/", u"deza-test");
   std::uint32_t last = 0;
   for (std::uint32_t sent : {5u, 10u, 15u, 1000u}) {
-    FirmwareUpdaterTestPeer::ReportProgress(updater, sent, 1000, last, kEscProgressFormat);
+    FirmwareUpdaterTestPeer::ReportProgress(updater, sent, 1000, last, ModeEsc);
   }
   EXPECT_EQ(ui.Status(), (std::vector<std::u16string>{u"ESC Firmware Save \u2026. 1%",
                                                      u"ESC Firmware Save \u2026. 100%"}));

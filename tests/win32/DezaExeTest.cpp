@@ -43,6 +43,7 @@ constexpr char kEscWrongType[] = "COM14";  // Vortexa 60 V2.1 that takes 24-byte
 constexpr char kEscIdle[] = "COM15";     // Vortexa 60 V2.1, only identified
 constexpr char kCardIdle[] = "COM16";    // Corvid Card V1.5, only identified
 constexpr char kEscPaced[] = "COM17";    // Vortexa 60 V2.1 at the line's pace
+constexpr char kEscUpperCase[] = "COM18";  // Vortexa 60 V2.1, V2.2 after an update
 
 std::vector<int> Percentages(const std::string& err) {
   std::vector<int> shown;
@@ -194,6 +195,27 @@ TEST(DezaExe, FlashProgramCardByAWindowsPath) {
   XupImage image;
   ASSERT_TRUE(ReadXupFile(Firmware("CVC_V16.xup"), image).ok);
   EXPECT_EQ(AwaitCompletedUpdates(kCard), std::vector<std::size_t>{image.bytes.size()});
+}
+
+// Windows finds VX60_V22.MMC when the update asks for VX60_V22.mmc: the name
+// is the ESC's firmware whatever the case of its extension.
+TEST(DezaExe, UpperCaseExtensionIsTheFirmwaresOnWindows) {
+  const std::string pid = std::to_string(::_getpid());
+  const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("deza upper " + pid);
+  std::filesystem::create_directories(dir);
+  const std::filesystem::path file = dir / "VX60_V22.MMC";
+  std::filesystem::copy_file(Firmware("VX60_V22.mmc"), file, std::filesystem::copy_options::overwrite_existing);
+
+  const ExeResult check = RunDezaExe({"check", "--json", file.string()});
+  EXPECT_EQ(check.exitCode, 0u) << check.err;
+  EXPECT_EQ(json::parse(check.out)["format"], "mmc") << check.out;
+  const ExeResult r = RunDezaExe({"flash", "--device", "esc", "--port", kEscUpperCase, file.string()});
+  std::filesystem::remove_all(dir);
+  ASSERT_EQ(r.exitCode, 0u) << r.err;
+  EXPECT_TRUE(HasLine(r.out, "New firmware name: Vortexa 60 V2.2")) << r.out;
+  const FirmwareCheck sized = SizeMmcRecordFile(Firmware("VX60_V22.mmc"));
+  ASSERT_TRUE(sized.ok);
+  EXPECT_EQ(AwaitCompletedUpdates(kEscUpperCase), std::vector<std::size_t>{sized.size});
 }
 
 TEST(DezaExe, FailedFlashEndsWithExitCode1AndAJsonFailedEvent) {
