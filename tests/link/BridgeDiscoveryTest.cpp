@@ -12,32 +12,10 @@
 
 #include "link/SerialChannel.h"
 #include "link/Text.h"
+#include "tests/support/FakeSerialBackend.h"
 
 namespace deza {
 namespace {
-
-class RecordingBackend : public ISerialBackend {
- public:
-  RecordingBackend(std::set<std::string> openable, std::vector<std::string>& attempts)
-      : m_openable(std::move(openable)), m_attempts(attempts) {}
-
-  bool Open(const std::string& devicePath) override {
-    m_attempts.push_back(devicePath);
-    m_open = m_openable.count(devicePath) != 0;
-    return m_open;
-  }
-  void Close() override { m_open = false; }
-  bool IsOpen() const override { return m_open; }
-  void Interrupt() override {}
-  bool Purge() override { return true; }
-  bool Read(std::uint8_t*, std::size_t, int) override { return false; }
-  bool Write(const std::uint8_t*, std::size_t, int) override { return false; }
-
- private:
-  std::set<std::string> m_openable;
-  std::vector<std::string>& m_attempts;
-  bool m_open = false;
-};
 
 constexpr char16_t kCp210xPath[] = u"usb#vid_10c4&pid_ea60#0001#/sys/devices/usb1/1-1/1-1:1.0/ttyUSB0";
 constexpr char16_t kSecondPath[] = u"usb#vid_10c8&pid_ea61#0#/sys/devices/usb1/1-2/1-2:1.0/ttyUSB1";
@@ -56,8 +34,10 @@ class BridgeSelection : public ::testing::TestWithParam<SelectionCase> {};
 
 TEST_P(BridgeSelection, OpensTheFirstBridgeThatOpens) {
   const SelectionCase& c = GetParam();
-  std::vector<std::string> attempts;
-  CSerialChannel serial(std::make_unique<RecordingBackend>(c.openable, attempts));
+  test::FakePortLog log;
+  CSerialChannel serial(
+      std::make_unique<test::FakeSerialBackend>(log, test::FakeSerialBackend::OpensOnly(c.openable)));
+  const std::vector<std::string>& attempts = log.opened;
 
   EXPECT_EQ(OpenFirstBridge(c.ports, serial), c.expectedOpen);
   EXPECT_EQ(attempts, c.expectedAttempts);
