@@ -59,42 +59,33 @@ bool HasPortOf(const BridgeKind& kind, const std::vector<SSerInfo>& ports) {
 
 }  // namespace
 
-std::string OpenFailureText(const std::string& devicePath, unsigned long error) {
-  const std::string name = PortName(devicePath);
-  switch (error) {
-    case ERROR_FILE_NOT_FOUND:
-    case ERROR_PATH_NOT_FOUND:
-    case ERROR_DEV_NOT_EXIST:
-    case ERROR_DEVICE_NOT_CONNECTED:
+std::string ExplainOpenFailure(const SOpenFailure& failure) {
+  const std::string name = PortName(failure.devicePath);
+  switch (failure.kind) {
+    case EOpenFailure::NotThere:
       return name + " is not there: the bridge was unplugged or has another COM port number "
                     "(`deza ports` lists the serial ports; Device Manager shows them under "
                     "\"Ports (COM & LPT)\").";
-    case ERROR_ACCESS_DENIED:
-    case ERROR_SHARING_VIOLATION:
+    case EOpenFailure::Held:
+    case EOpenFailure::NoPermission:
       return name + " is in use by another program: Windows lets one program at a time open a COM "
                     "port. Close the program that has it open and try again. Usually that is a "
                     "terminal program (PuTTY, Tera Term, a serial monitor), another flashing or "
                     "ESC setup tool, a 3D-printer host (printer control or slicer software that "
                     "connects to the printer), or a modem or phone manager that probes new COM ports.";
-    default:
-      return "Cannot open " + name + ": " + SystemErrorText(error) + ".";
+    case EOpenFailure::NotSerialPort:
+      return name + " is not a serial port.";
+    case EOpenFailure::SettingsRefused:
+      return name + " opened, but it failed while it was being set up (19200 8N1). Try again.";
+    case EOpenFailure::SystemError:
+      break;
   }
+  return "Cannot open " + name + ": " + SystemErrorText(failure.systemError) + ".";
 }
 
-std::string ExplainOpenFailure(const std::string& devicePath) {
-  const std::u16string wide = FromUtf8(devicePath);
-  const HANDLE handle = ::CreateFileW(reinterpret_cast<const wchar_t*>(wide.c_str()),
-                                      GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                                      FILE_FLAG_OVERLAPPED, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) return OpenFailureText(devicePath, ::GetLastError());
-  DCB dcb{};
-  dcb.DCBlength = sizeof dcb;
-  const std::string name = PortName(devicePath);
-  std::string text = ::GetCommState(handle, &dcb)
-                         ? name + " opens now; it failed while it was being set up (19200 8N1). Try again."
-                         : name + " is not a serial port.";
-  ::CloseHandle(handle);
-  return text;
+std::string OpensButFailsText(const std::string& devicePath) {
+  return PortName(devicePath) + " opens, but every exchange over it failed (no echo of the bytes sent, or the "
+                                "line hung up). Plug the bridge in again and try again.";
 }
 
 std::string BridgeWithoutPortHint(IUsbBus& bus, const std::vector<SSerInfo>& ports) {

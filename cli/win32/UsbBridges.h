@@ -29,8 +29,4 @@ IUsbBus& SystemUsbBus();
 // missing and where it comes from; empty when there is none.
 std::string BridgeWithoutPortHint(IUsbBus& bus, const std::vector<SSerInfo>& ports);
 
-// Why opening the COM port failed with the system error `error`, in words a
-// hobbyist can act on.
-std::string OpenFailureText(const std::string& devicePath, unsigned long error);
-
 }  // namespace deza::cli

@@ -8,6 +8,7 @@
 #include "cli/Platform.h"
 #include "cli/PortHints.h"
 #include "cli/win32/UsbBridges.h"
+#include "link/win32/Win32SerialPort.h"
 
 namespace deza::cli {
 namespace {
@@ -42,17 +43,21 @@ TEST(OpenFailure, EachCauseHasItsOwnAdvice) {
       {ERROR_GEN_FAILURE, "Cannot open COM5: ", "(error 31)"},
   };
   for (const Case& c : cases) {
-    const std::string text = OpenFailureText("\\\\.\\COM5", c.error);
+    const std::string text = ExplainOpenFailure(CreateFileFailure("\\\\.\\COM5", c.error));
     EXPECT_TRUE(text.starts_with(c.start)) << c.error << ": " << text;
     EXPECT_NE(text.find(c.mentions), std::string::npos) << c.error << ": " << text;
   }
-  const std::string busy = OpenFailureText("\\\\.\\COM5", ERROR_ACCESS_DENIED);
+  const std::string busy = ExplainOpenFailure(CreateFileFailure("\\\\.\\COM5", ERROR_ACCESS_DENIED));
   for (const char* kind : {"flashing", "modem"}) EXPECT_NE(busy.find(kind), std::string::npos) << kind;
 }
 
 // A real open of a COM port that this prefix does not have.
 TEST(OpenFailure, AMissingPortIsNotThere) {
-  const std::string text = ExplainOpenFailure("\\\\.\\COM29");
+  Win32SerialPort port;
+  const OpenResult opened = port.Open("\\\\.\\COM29");
+  ASSERT_FALSE(opened);
+  EXPECT_EQ(opened.Failure().kind, EOpenFailure::NotThere);
+  const std::string text = ExplainOpenFailure(opened.Failure());
   EXPECT_TRUE(text.starts_with("COM29 is not there")) << text;
 }
 
