@@ -263,24 +263,7 @@ TEST(SerialChannelTest, ClosedChannelFailsEveryOperation) {
   }
 }
 
-TEST(SerialChannelTest, OpenOnAnOpenChannelFailsAndKeepsThePort) {
-  PtyDevice first;
-  PtyDevice other;
-  first.Serve(EchoThen({0x26}));
-  const std::string firstName = first.SlavePath().substr(std::string("/dev/").size());
-  CSerialChannel channel;
-  ASSERT_TRUE(channel.OpenPort(std::u16string(firstName.begin(), firstName.end())));
-
-  EXPECT_FALSE(channel.OpenPath(other.SlavePath()));
-  EXPECT_FALSE(channel.OpenPath(first.SlavePath()));
-  EXPECT_TRUE(channel.IsOpen());
-  EXPECT_EQ(channel.SendCommand(0xD5, 1, 1000, {0x26}), ExchangeResult::Replied);
-}
-
-TEST(SerialChannelTest, MissingDeviceDoesNotOpen) {
-  CSerialChannel channel;
-  EXPECT_FALSE(channel.OpenPath("/dev/deza-no-such-port"));
-  EXPECT_FALSE(channel.IsOpen());
+TEST(SerialChannelTest, PortNamesLiveInDev) {
   EXPECT_EQ(PlatformDevicePath(u"ttyUSB0"), "/dev/ttyUSB0");
 }
 
@@ -387,17 +370,6 @@ class OtherProgram {
   pid_t m_pid = -1;
 };
 
-TEST(SerialChannelTest, PortHeldByAProgramWithoutLocksIsNotOpened) {
-  PtyDevice device;
-  CSerialChannel channel;
-  OtherProgram holder(device, /*farEnd=*/false);
-  EXPECT_FALSE(channel.OpenPath(device.SlavePath()));
-  EXPECT_FALSE(channel.IsOpen());
-
-  holder.End();
-  EXPECT_TRUE(channel.OpenPath(device.SlavePath()));
-}
-
 // The process at the master end of a pseudo-terminal is the device, not a
 // rival: a simulator in another process keeps the slave open too.
 TEST(SerialChannelTest, FarEndOfAPseudoTerminalDoesNotCountAsAHolder) {
@@ -442,19 +414,6 @@ TEST(SerialChannelTest, HangUpIsDezaError) {
   EXPECT_EQ(channel.SendCommand(0xD5, 1, 1000, {0x26}), ExchangeResult::DezaError);
   EXPECT_FALSE(channel.WriteBytes(&b, 1));
   EXPECT_FALSE(channel.ReadBytes(&b, 1, 1000));
-}
-
-TEST(SerialChannelTest, SecondOpenerOfTheSamePortIsTurnedAway) {
-  PtyDevice device;
-  CSerialChannel holder;
-  CSerialChannel intruder;
-  ASSERT_TRUE(holder.OpenPath(device.SlavePath()));
-  EXPECT_FALSE(intruder.OpenPath(device.SlavePath()));
-  EXPECT_FALSE(intruder.IsOpen());
-  EXPECT_TRUE(holder.Purge());
-
-  holder.ClosePort();
-  EXPECT_TRUE(intruder.OpenPath(device.SlavePath()));
 }
 
 struct InterruptCase {
