@@ -5,7 +5,9 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
+#include "link/BridgeDiscovery.h"
 #include "link/OpenFailure.h"
 
 namespace deza::cli {
@@ -18,6 +20,8 @@ std::string OpensButFailsText(const std::string& devicePath);
 
 // For each bridge on the USB bus without a serial port, the likely cause and
 // its fix; empty when there is none.
+std::string BridgeWithoutPortHint(const std::vector<SBridgeWithoutPort>& bridges);
+// The same for the bridges now present.
 std::string BridgeWithoutPortHint();
 
 }  // namespace deza::cli

@@ -104,9 +104,11 @@ std::string CauseAndFix(const SBridgeWithoutPort& bridge) {
 
 }  // namespace
 
-std::string BridgeWithoutPortHint() {
+std::string BridgeWithoutPortHint() { return BridgeWithoutPortHint(ListBridgesWithoutPort()); }
+
+std::string BridgeWithoutPortHint(const std::vector<SBridgeWithoutPort>& bridges) {
   std::string text;
-  for (const SBridgeWithoutPort& bridge : ListBridgesWithoutPort()) {
+  for (const SBridgeWithoutPort& bridge : bridges) {
     if (!text.empty()) text += "\n";
     text += "A USB bridge " + bridge.usbId + (bridge.product.empty() ? "" : " (" + bridge.product + ")") +
             " is plugged in, but the system gives it no serial port. " + CauseAndFix(bridge);

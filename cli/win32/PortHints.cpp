@@ -1,12 +1,7 @@
 #include "cli/PortHints.h"
 
 #include <windows.h>
-#include <setupapi.h>
 
-#include <algorithm>
-#include <cwctype>
-
-#include "cli/win32/UsbBridges.h"
 #include "link/BridgeDiscovery.h"
 #include "link/Text.h"
 
@@ -33,28 +28,6 @@ std::string SystemErrorText(unsigned long error) {
   }
   if (message.empty()) return "system error " + std::to_string(error);
   return ToUtf8(message) + " (error " + std::to_string(error) + ")";
-}
-
-std::u16string Upper(std::u16string text) {
-  for (char16_t& c : text) c = static_cast<char16_t>(std::towupper(c));
-  return text;
-}
-
-struct BridgeKind {
-  const char16_t* hardwareId;  // as Windows spells it in hardware IDs
-  const char16_t* portId;      // as it occurs in a COM port's device path
-  const char* usbId;
-};
-
-constexpr BridgeKind kBridges[] = {
-    {u"VID_10C4&PID_EA60", kBridgeIdCp210x, "10c4:ea60"},
-    {u"VID_10C8&PID_EA61", kBridgeIdSecond, "10c8:ea61"},
-};
-
-bool HasPortOf(const BridgeKind& kind, const std::vector<SSerInfo>& ports) {
-  return std::any_of(ports.begin(), ports.end(), [&](const SSerInfo& port) {
-    return Upper(port.strDevicePath).find(Upper(kind.portId)) != std::u16string::npos;
-  });
 }
 
 }  // namespace
@@ -88,71 +61,20 @@ std::string OpensButFailsText(const std::string& devicePath) {
                                 "line hung up). Plug the bridge in again and try again.";
 }
 
-std::string BridgeWithoutPortHint(IUsbBus& bus, const std::vector<SSerInfo>& ports) {
+std::string BridgeWithoutPortHint(const std::vector<SBridgeWithoutPort>& bridges) {
   std::string text;
-  for (const BridgeKind& kind : kBridges) {
-    if (HasPortOf(kind, ports)) continue;
-    for (const SUsbDevice& device : bus.PresentDevices()) {
-      if (Upper(device.hardwareIds).find(kind.hardwareId) == std::u16string::npos) continue;
-      if (!text.empty()) text += "\n";
-      text += std::string("A USB bridge ") + kind.usbId +
-              (device.description.empty() ? "" : " (" + ToUtf8(device.description) + ")") +
-              " is plugged in, but Windows gives it no COM port: its driver is not installed. "
-              "It needs Silicon Labs' CP210x USB to UART Bridge VCP driver, which Windows Update "
-              "offers (Settings, Windows Update, Advanced options, Optional updates, Driver "
-              "updates) and which Silicon Labs' website offers for download (\"CP210x VCP "
-              "Windows\"). Install it, then plug the bridge in again.";
-    }
+  for (const SBridgeWithoutPort& bridge : bridges) {
+    if (!text.empty()) text += "\n";
+    text += "A USB bridge " + bridge.usbId + (bridge.product.empty() ? "" : " (" + bridge.product + ")") +
+            " is plugged in, but Windows gives it no COM port: its driver is not installed. "
+            "It needs Silicon Labs' CP210x USB to UART Bridge VCP driver, which Windows Update "
+            "offers (Settings, Windows Update, Advanced options, Optional updates, Driver "
+            "updates) and which Silicon Labs' website offers for download (\"CP210x VCP "
+            "Windows\"). Install it, then plug the bridge in again.";
   }
   return text;
 }
 
-std::string BridgeWithoutPortHint() {
-  std::vector<SSerInfo> ports;
-  ListSerialPorts(ports);
-  return BridgeWithoutPortHint(SystemUsbBus(), ports);
-}
-
-namespace {
-
-class SetupApiUsbBus final : public IUsbBus {
- public:
-  std::vector<SUsbDevice> PresentDevices() override {
-    std::vector<SUsbDevice> devices;
-    const HDEVINFO set = ::SetupDiGetClassDevsW(nullptr, L"USB", nullptr, DIGCF_PRESENT | DIGCF_ALLCLASSES);
-    if (set == INVALID_HANDLE_VALUE) return devices;
-    SP_DEVINFO_DATA info{};
-    info.cbSize = sizeof info;
-    for (DWORD i = 0; ::SetupDiEnumDeviceInfo(set, i, &info); ++i) {
-      SUsbDevice device;
-      device.hardwareIds = Property(set, info, SPDRP_HARDWAREID);
-      if (device.hardwareIds.empty()) continue;
-      device.description = Property(set, info, SPDRP_FRIENDLYNAME);
-      if (device.description.empty()) device.description = Property(set, info, SPDRP_DEVICEDESC);
-      devices.push_back(std::move(device));
-    }
-    ::SetupDiDestroyDeviceInfoList(set);
-    return devices;
-  }
-
- private:
-  // The property's text; of a list of texts, the first.
-  static std::u16string Property(HDEVINFO set, SP_DEVINFO_DATA& info, DWORD property) {
-    wchar_t buffer[512] = {};
-    DWORD type = 0;
-    if (!::SetupDiGetDeviceRegistryPropertyW(set, &info, property, &type, reinterpret_cast<BYTE*>(buffer),
-                                             sizeof buffer - sizeof(wchar_t), nullptr)) {
-      return {};
-    }
-    return reinterpret_cast<const char16_t*>(buffer);
-  }
-};
-
-}  // namespace
-
-IUsbBus& SystemUsbBus() {
-  static SetupApiUsbBus bus;
-  return bus;
-}
+std::string BridgeWithoutPortHint() { return BridgeWithoutPortHint(ListBridgesWithoutPort()); }
 
 }  // namespace deza::cli
