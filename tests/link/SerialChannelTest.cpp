@@ -3,9 +3,11 @@
 #include "link/SerialChannel.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <sys/eventfd.h>
 #include <termios.h>
@@ -369,6 +371,47 @@ class OtherProgram {
  private:
   pid_t m_pid = -1;
 };
+
+// A port the user may not open is refused with the group that may: the
+// caller words it into the advice to join that group. The check runs in a
+// child that gives up root (as root every open is allowed).
+TEST(SerialChannelTest, PermissionDeniedNamesTheGroupOfThePort) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root, to open the port as another user in a child";
+  PtyDevice device;
+  ASSERT_EQ(::chmod(device.SlavePath().c_str(), 0620), 0);
+  struct stat st {};
+  ASSERT_EQ(::stat(device.SlavePath().c_str(), &st), 0);
+  const group* owner = ::getgrgid(st.st_gid);
+  ASSERT_NE(owner, nullptr);
+  const std::string expectedGroup = owner->gr_name;
+
+  int report[2];
+  ASSERT_EQ(::pipe(report), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    constexpr uid_t kNobody = 65534;
+    if (::setgroups(0, nullptr) != 0 || ::setresgid(kNobody, kNobody, kNobody) != 0 ||
+        ::setresuid(kNobody, kNobody, kNobody) != 0) {
+      ::_exit(2);
+    }
+    PosixSerialPort port;
+    const OpenResult opened = port.Open(device.SlavePath());
+    std::string text = opened ? "opened" : std::to_string(static_cast<int>(opened.Failure().kind)) + " " +
+                                               opened.Failure().group;
+    [[maybe_unused]] const ssize_t w = ::write(report[1], text.data(), text.size());
+    ::_exit(0);
+  }
+  ::close(report[1]);
+  std::string text;
+  char buf[256];
+  for (ssize_t n; (n = ::read(report[0], buf, sizeof buf)) > 0;) text.append(buf, static_cast<std::size_t>(n));
+  ::close(report[0]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the child could not give up root";
+  EXPECT_EQ(text, std::to_string(static_cast<int>(EOpenFailure::NoPermission)) + " " + expectedGroup);
+}
 
 // The process at the master end of a pseudo-terminal is the device, not a
 // rival: a simulator in another process keeps the slave open too.
