@@ -10,8 +10,11 @@
 
 #include <memory>
 #include <ostream>
+#include <cerrno>
 #include <string>
+#include <vector>
 
+#include "cli/PortHints.h"
 #include "sim/DeviceSimulator.h"
 #include "tests/cli/DezaProcess.h"
 #include "tests/support/Products.h"
@@ -129,6 +132,53 @@ INSTANTIATE_TEST_SUITE_P(
                    "/dev/ttyUSB-not-plugged-in is not there: the bridge was unplugged or has another name "
                    "(`deza ports` lists the serial ports)."},
         DeviceCase{"not_a_tty", "/dev/null", "/dev/null is not a serial port."}));
+
+// Each recorded cause, worded: the advice the user acts on.
+TEST(OpenFailureWording, EachCauseHasItsOwnAdvice) {
+  const auto failure = [](EOpenFailure kind) {
+    SOpenFailure f;
+    f.kind = kind;
+    f.devicePath = "/dev/ttyUSB0";
+    return f;
+  };
+  SOpenFailure denied = failure(EOpenFailure::NoPermission);
+  denied.group = "uucp";
+  SOpenFailure deniedNoGroup = failure(EOpenFailure::NoPermission);
+  SOpenFailure heldBy = failure(EOpenFailure::Held);
+  heldBy.holders = {{1234, "minicom"}, {99, "ModemManager"}};
+  SOpenFailure heldUnseen = failure(EOpenFailure::Held);
+  SOpenFailure other = failure(EOpenFailure::SystemError);
+  other.systemError = EIO;
+  struct Case {
+    const char* what;
+    SOpenFailure failure;
+    std::vector<std::string> says;
+  };
+  const Case cases[] = {
+      {"not there", failure(EOpenFailure::NotThere),
+       {"/dev/ttyUSB0 is not there: the bridge was unplugged or has another name (`deza ports` lists the serial "
+        "ports)."}},
+      {"permission", denied,
+       {"Permission denied on /dev/ttyUSB0. The port belongs to the group 'uucp': add yourself to it with "
+        "`sudo usermod -aG uucp $USER`",
+        "/usr/lib/udev/rules.d/70-velbrook-deza.rules"}},
+      {"permission, group unknown", deniedNoGroup, {"The port belongs to the group 'dialout'"}},
+      {"held by named programs", heldBy,
+       {"/dev/ttyUSB0 is in use by minicom (pid 1234), ModemManager (pid 99). Close it and try again.",
+        " ModemManager probes new serial ports: `sudo systemctl stop ModemManager`"}},
+      {"held, holder unseen", heldUnseen,
+       {"/dev/ttyUSB0 is in use by another program (not visible from here; `sudo fuser -v /dev/ttyUSB0` names "
+        "it). Close that program and try again."}},
+      {"not a serial port", failure(EOpenFailure::NotSerialPort), {"/dev/ttyUSB0 is not a serial port."}},
+      {"settings refused", failure(EOpenFailure::SettingsRefused),
+       {"/dev/ttyUSB0 opened, but it failed while it was being set up (19200 8N1). Try again."}},
+      {"other error", other, {"Cannot open /dev/ttyUSB0: Input/output error."}},
+  };
+  for (const Case& c : cases) {
+    const std::string text = cli::ExplainOpenFailure(c.failure);
+    for (const std::string& part : c.says) EXPECT_NE(text.find(part), std::string::npos) << c.what << ": " << text;
+  }
+}
 
 }  // namespace
 }  // namespace deza
