@@ -78,6 +78,7 @@ TEST_F(SerialBackendContract, APortThatIsNotThereSaysSo) {
 // Whether or not it locked the port, another program's port is not shared:
 // the open fails, and names that program where the system shows it.
 TEST_F(SerialBackendContract, APortAnotherProgramHoldsIsNotOpenedAndTheHolderIsNamed) {
+  if (const std::string why = m_rig->WhySharingIsNotRefused(); !why.empty()) GTEST_SKIP() << why;
   std::vector<SPortUser> expected;
   {
     const std::any holder = m_rig->HoldElsewhere(expected);
@@ -98,6 +99,7 @@ TEST_F(SerialBackendContract, APortAnotherProgramHoldsIsNotOpenedAndTheHolderIsN
 }
 
 TEST_F(SerialBackendContract, SecondOpenerOfTheSamePortIsTurnedAway) {
+  if (const std::string why = m_rig->WhySharingIsNotRefused(); !why.empty()) GTEST_SKIP() << why;
   CSerialChannel intruder;
   ASSERT_TRUE(m_channel.OpenPath(m_path));
   EXPECT_FALSE(intruder.OpenPath(m_path));

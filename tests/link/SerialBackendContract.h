@@ -30,6 +30,9 @@ class SerialContractRig {
   // `expected` receives the holders an open should name: empty where the
   // platform does not show them.
   virtual std::any HoldElsewhere(std::vector<SPortUser>& expected) = 0;
+  // Why a second opener cannot be refused here, where the system under test
+  // does not enforce it; "" where it does.
+  virtual std::string WhySharingIsNotRefused() const { return ""; }
 };
 
 // Defined by each platform's test.

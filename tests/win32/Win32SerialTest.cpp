@@ -46,6 +46,11 @@ class ComPortRig final : public test::SerialContractRig {
     EXPECT_TRUE(static_cast<bool>(*handle)) << "the other program could not open the port";
     return handle;
   }
+  // Windows refuses a second CreateFile of a COM port (the CreateFileFailure
+  // cases of cli_win32_test word that refusal); wine's serial devices do not.
+  std::string WhySharingIsNotRefused() const override {
+    return "wine opens a COM port a second time although it is held unshared; Windows refuses that";
+  }
 };
 
 long long MsSince(Clock::time_point start) {
