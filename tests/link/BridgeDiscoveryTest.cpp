@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <set>
 #include <string>
@@ -86,6 +87,27 @@ INSTANTIATE_TEST_SUITE_P(
                       {}, {"/dev/ttyUSB0", "/dev/ttyUSB1"}, false},
         SelectionCase{"NoPortAtAll", {}, kAllUsbPorts, {}, false}),
     [](const ::testing::TestParamInfo<SelectionCase>& info) { return std::string(info.param.name); });
+
+// None opens: the channel keeps why the last one tried did not, for the
+// front end to word; the next open that succeeds forgets it.
+TEST(BridgeSelectionFailure, TheCauseOfTheLastFailedOpenIsKept) {
+  SOpenFailure held;
+  held.kind = EOpenFailure::Held;
+  held.holders = {{4242, "minicom"}};
+  test::FakePortLog log;
+  CSerialChannel serial(std::make_unique<test::FakeSerialBackend>(log, test::FakeSerialBackend::FailsWith(held)));
+  const std::vector<SSerInfo> ports = {{kCp210xPath, u"CP2102 (ttyUSB0)"}, {kSecondPath, u"Bridge (ttyUSB1)"}};
+  EXPECT_EQ(serial.LastOpenFailure(), std::nullopt);
+
+  EXPECT_FALSE(OpenFirstBridge(ports, serial));
+  const std::optional<SOpenFailure> failure = serial.LastOpenFailure();
+  ASSERT_TRUE(failure.has_value());
+  EXPECT_EQ(failure->kind, EOpenFailure::Held);
+  EXPECT_EQ(failure->devicePath, "/dev/ttyUSB1");
+  ASSERT_EQ(failure->holders.size(), 1u);
+  EXPECT_EQ(failure->holders[0].pid, 4242);
+  EXPECT_EQ(failure->holders[0].name, "minicom");
+}
 
 // The names this program lists end in "(ttyUSB0)"; the product name before
 // it may hold "tty" too. Names without the prefix in a final group are cut
