@@ -42,30 +42,25 @@ Clock::time_point DeadlineAfter(int timeoutMs) {
 // 0x13 of the firmware images, IXOFF/IXANY would send or await them), no
 // translation of CR and LF, no echo. HUPCL drops the modem lines at our close,
 // as the port's close does on the other platform.
-// Reading the settings is what tells a serial port from any other device.
-enum class Setup { Done, NotSerialPort, Refused };
-
-Setup ConfigureRaw(int fd) {
+bool ConfigureRaw(int fd) {
   termios tio{};
-  if (::tcgetattr(fd, &tio) != 0) return Setup::NotSerialPort;
+  if (::tcgetattr(fd, &tio) != 0) return false;
   tio.c_iflag = 0;
   tio.c_oflag = 0;
   tio.c_lflag = 0;
   tio.c_cflag = CS8 | CREAD | CLOCAL | HUPCL;
   tio.c_cc[VMIN] = 0;
   tio.c_cc[VTIME] = 0;
-  if (::cfsetispeed(&tio, B19200) != 0 || ::cfsetospeed(&tio, B19200) != 0) return Setup::Refused;
-  if (::tcsetattr(fd, TCSANOW, &tio) != 0) return Setup::Refused;
+  if (::cfsetispeed(&tio, B19200) != 0 || ::cfsetospeed(&tio, B19200) != 0) return false;
+  if (::tcsetattr(fd, TCSANOW, &tio) != 0) return false;
   // tcsetattr succeeds when any one change took; make sure the ones we rely on did.
   termios now{};
-  if (::tcgetattr(fd, &now) != 0) return Setup::Refused;
+  if (::tcgetattr(fd, &now) != 0) return false;
   constexpr tcflag_t kMustBeOff = PARENB | CSTOPB | CRTSCTS;
-  const bool kept =
-      ::cfgetospeed(&now) == B19200 && ::cfgetispeed(&now) == B19200 &&
+  return ::cfgetospeed(&now) == B19200 && ::cfgetispeed(&now) == B19200 &&
          (now.c_cflag & CSIZE) == CS8 && (now.c_cflag & kMustBeOff) == 0 &&
          (now.c_iflag & (IXON | IXOFF | IXANY | ICRNL | INLCR | IGNCR | ISTRIP)) == 0 &&
          (now.c_oflag & OPOST) == 0 && (now.c_lflag & (ICANON | ECHO | ISIG | IEXTEN)) == 0;
-  return kept ? Setup::Done : Setup::Refused;
 }
 
 // Not shared, as the bridge's port must be: TIOCEXCL turns away other
@@ -153,12 +148,9 @@ OpenResult PosixSerialPort::Open(const std::string& devicePath) {
     return error == EWOULDBLOCK ? Held(devicePath, error, true)
                                 : Failure(EOpenFailure::SystemError, devicePath, error);
   }
-  const Setup setup = ConfigureRaw(fd.get());
-  if (setup != Setup::Done) {
-    const int error = errno;
+  if (!ConfigureRaw(fd.get())) {
     ReleaseExclusive(fd.get());
-    return Failure(setup == Setup::NotSerialPort ? EOpenFailure::NotSerialPort : EOpenFailure::SettingsRefused,
-                   devicePath, setup == Setup::NotSerialPort ? error : 0);
+    return Failure(EOpenFailure::SettingsRefused, devicePath);
   }
   ::tcflush(fd.get(), TCIOFLUSH);
   m_port = std::move(fd);
