@@ -27,6 +27,13 @@ std::string KeepAliveText(const SessionOptions& options) {
   return CommandByteName(KeepAliveCommand(options.mode, options.fixMode));
 }
 
+// Worded from what the link saw when its last open failed; the port is not
+// opened again to find out.
+std::string OpenFailureText(const CSerialChannel& serial, const std::string& devicePath) {
+  const std::optional<SOpenFailure> failure = serial.LastOpenFailure();
+  return failure ? ExplainOpenFailure(*failure) : OpensButFailsText(devicePath);
+}
+
 }  // namespace
 
 DeviceSession::DeviceSession(ProductDb& db, TerminalUi& ui, const SessionOptions& options,
@@ -81,13 +88,15 @@ void DeviceSession::FailToReach() {
   char limit[32];
   std::snprintf(limit, sizeof limit, "%g s", static_cast<double>(m_options.timeout.count()) / 1000.0);
   if (state == DezaDisconnected) {
-    if (!m_options.port.empty()) throw CliFailure(ExitCode::Link, ExplainOpenFailure(m_options.port));
+    if (!m_options.port.empty()) {
+      throw CliFailure(ExitCode::Link, OpenFailureText(m_link.m_serial, m_options.port));
+    }
     const std::vector<std::string> bridges = BridgeDevicePaths();
     if (bridges.empty()) {
       const std::string hint = BridgeWithoutPortHint();
       throw CliFailure(ExitCode::Link, hint.empty() ? NoBridgeText() : NoBridgeText() + "\n" + hint);
     }
-    throw CliFailure(ExitCode::Link, ExplainOpenFailure(bridges.front()));
+    throw CliFailure(ExitCode::Link, OpenFailureText(m_link.m_serial, bridges.front()));
   }
   throw CliFailure(ExitCode::Link,
                    std::string("The ") + DeviceName() + " did not answer within " + limit +

@@ -14,14 +14,20 @@ class CSerialChannel;
 // Appends one record per present serial port (platform: link/linux, link/win32).
 void ListSerialPorts(std::vector<SSerInfo>& ports);
 
-// A bridge on the USB bus that the system gives no serial port: the kernel's
-// serial driver did not take it (not loaded, or another driver or a program
-// claimed the device first).
+// A bridge on the USB bus that the system gives no serial port: its serial
+// driver did not take it (not installed or not loaded, or another driver or a
+// program claimed the device first).
 struct SBridgeWithoutPort {
   std::string usbId;  // "10c4:ea60"
-  std::string product;  // the USB product string; may be empty
-  // The driver bound to each of its interfaces; "" where none is.
+  std::string product;  // the USB product string (Windows: the device's description); may be empty
+  // Where it is: the USB device's name in sysfs ("1-1.2"), or the device
+  // instance ID on Windows.
+  std::string location;
+  // Linux: the driver bound to each of its interfaces; "" where none is
+  // ("usbfs": a program claimed it).
   std::vector<std::string> interfaceDrivers;
+  // Windows: the device manager's problem code (CM_PROB_*); 0 for none.
+  unsigned long problemCode = 0;
 };
 
 // Every such bridge now present (platform: link/linux, link/win32).

@@ -8,6 +8,8 @@
 #include <memory>
 #include <string>
 
+#include "link/OpenFailure.h"
+
 namespace deza {
 
 class ISerialBackend {
@@ -16,7 +18,8 @@ class ISerialBackend {
 
   // Opens the device exclusively, raw 19200 8N1, and clears both queues.
   // Fails when another program has the device open, whether or not it locked it.
-  virtual bool Open(const std::string& devicePath) = 0;
+  // A failure says why, as seen by the call that failed.
+  virtual OpenResult Open(const std::string& devicePath) = 0;
   // Releases the device. The channel calls it only when no Read/Write runs.
   virtual void Close() = 0;
   virtual bool IsOpen() const = 0;

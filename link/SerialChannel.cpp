@@ -24,11 +24,17 @@ bool CSerialChannel::OpenPort(const std::u16string& portName) {
 bool CSerialChannel::OpenPath(const std::string& devicePath) {
   std::lock_guard lock(m_ioMutex);
   if (m_open.load()) return false;
-  if (!m_backend->Open(devicePath)) return false;
+  const OpenResult opened = m_backend->Open(devicePath);
+  if (!opened) {
+    std::lock_guard pathLock(m_pathMutex);
+    m_lastOpenFailure = opened.Failure();
+    return false;
+  }
   m_open.store(true);
   {
     std::lock_guard pathLock(m_pathMutex);
     m_openedPath = devicePath;
+    m_lastOpenFailure.reset();
   }
   // Whatever the bridge still held from before is dropped; a failure here
   // shows up at the first exchange.
@@ -52,6 +58,11 @@ bool CSerialChannel::IsOpen() const { return m_open.load(); }
 std::string CSerialChannel::OpenedPath() const {
   std::lock_guard lock(m_pathMutex);
   return m_openedPath;
+}
+
+std::optional<SOpenFailure> CSerialChannel::LastOpenFailure() const {
+  std::lock_guard lock(m_pathMutex);
+  return m_lastOpenFailure;
 }
 
 bool CSerialChannel::ReadBytes(std::uint8_t* buf, unsigned count, int timeoutMs) {

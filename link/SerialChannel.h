@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "link/DezaTypes.h"
+#include "link/OpenFailure.h"
 #include "link/SerialBackend.h"
 #include "link/WireTrace.h"
 
@@ -41,6 +42,9 @@ class CSerialChannel {
   // The device path of the last port that opened ("/dev/ttyUSB0"), kept after
   // the close; empty before the first open. Safe from any thread.
   std::string OpenedPath() const;
+  // Why the last OpenPort or OpenPath failed; nullopt once one succeeds, and
+  // before any failed. Safe from any thread.
+  std::optional<SOpenFailure> LastOpenFailure() const;
 
   // Counts are one byte wide: larger counts are taken modulo 256.
   bool ReadBytes(std::uint8_t* buf, unsigned count, int timeoutMs);
@@ -72,6 +76,7 @@ class CSerialChannel {
   // Apart from m_ioMutex, which a read holds for its whole time limit.
   mutable std::mutex m_pathMutex;
   std::string m_openedPath;
+  std::optional<SOpenFailure> m_lastOpenFailure;  // under m_pathMutex as well
 };
 
 }  // namespace deza

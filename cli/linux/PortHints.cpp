@@ -1,32 +1,16 @@
 #include "cli/PortHints.h"
 
-#include <fcntl.h>
-#include <grp.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <termios.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstring>
 #include <vector>
 
 #include "link/BridgeDiscovery.h"
-#include "link/posix/PortHolders.h"
 
 namespace deza::cli {
 
 namespace {
 
-std::string GroupName(gid_t gid) {
-  if (const group* g = ::getgrgid(gid)) return g->gr_name;
-  return std::to_string(gid);
-}
-
-std::string PermissionHint(const std::string& path) {
-  struct stat st {};
-  std::string group = "dialout";
-  if (::stat(path.c_str(), &st) == 0) group = GroupName(st.st_gid);
+std::string PermissionHint(const std::string& path, std::string group) {
+  if (group.empty()) group = "dialout";
   return "Permission denied on " + path + ". The port belongs to the group '" + group +
          "': add yourself to it with `sudo usermod -aG " + group +
          " $USER`, then log out and in again. Or use the program's udev rule, which gives both "
@@ -36,8 +20,7 @@ std::string PermissionHint(const std::string& path) {
          "`sudo udevadm control --reload && sudo udevadm trigger` and plug the bridge in again.";
 }
 
-std::string BusyHint(const std::string& path) {
-  const std::vector<SPortHolder> holders = FindPortHolders(path);
+std::string BusyHint(const std::string& path, const std::vector<SPortUser>& holders) {
   if (holders.empty()) {
     return path + " is in use by another program (not visible from here; `sudo fuser -v " + path +
            "` names it). Close that program and try again.";
@@ -47,7 +30,7 @@ std::string BusyHint(const std::string& path) {
     text += (i == 0 ? " " : ", ") + holders[i].name + " (pid " + std::to_string(holders[i].pid) + ")";
   }
   text += ". Close it and try again.";
-  for (const SPortHolder& holder : holders) {
+  for (const SPortUser& holder : holders) {
     if (holder.name == "ModemManager") {
       text += " ModemManager probes new serial ports: `sudo systemctl stop ModemManager`, or keep it "
               "off the bridge with ENV{ID_MM_DEVICE_IGNORE}=\"1\" in a udev rule.";
@@ -59,36 +42,29 @@ std::string BusyHint(const std::string& path) {
 
 }  // namespace
 
-std::string ExplainOpenFailure(const std::string& devicePath) {
-  const int fd = ::open(devicePath.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) {
-    const int error = errno;
-    switch (error) {
-      case ENOENT:
-      case ENODEV:
-      case ENXIO:
-        return devicePath + " is not there: the bridge was unplugged or has another name "
-                            "(`deza ports` lists the serial ports).";
-      case EACCES:
-      case EPERM:
-        return PermissionHint(devicePath);
-      case EBUSY:
-        return BusyHint(devicePath);
-      default:
-        return "Cannot open " + devicePath + ": " + std::strerror(error) + ".";
-    }
+std::string ExplainOpenFailure(const SOpenFailure& failure) {
+  const std::string& path = failure.devicePath;
+  switch (failure.kind) {
+    case EOpenFailure::NotThere:
+      return path + " is not there: the bridge was unplugged or has another name "
+                    "(`deza ports` lists the serial ports).";
+    case EOpenFailure::NoPermission:
+      return PermissionHint(path, failure.group);
+    case EOpenFailure::Held:
+      return BusyHint(path, failure.holders);
+    case EOpenFailure::NotSerialPort:
+      return path + " is not a serial port.";
+    case EOpenFailure::SettingsRefused:
+      return path + " opened, but it failed while it was being set up (19200 8N1). Try again.";
+    case EOpenFailure::SystemError:
+      break;
   }
-  std::string text;
-  termios tio{};
-  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    text = BusyHint(devicePath);
-  } else if (::tcgetattr(fd, &tio) != 0) {
-    text = devicePath + " is not a serial port.";
-  } else {
-    text = devicePath + " opens now; it failed while it was being set up (19200 8N1). Try again.";
-  }
-  ::close(fd);
-  return text;
+  return "Cannot open " + path + ": " + std::strerror(static_cast<int>(failure.systemError)) + ".";
+}
+
+std::string OpensButFailsText(const std::string& devicePath) {
+  return devicePath + " opens, but every exchange over it failed (no echo of the bytes sent, or the "
+                      "line hung up). Plug the bridge in again and try again.";
 }
 
 namespace {
@@ -128,9 +104,11 @@ std::string CauseAndFix(const SBridgeWithoutPort& bridge) {
 
 }  // namespace
 
-std::string BridgeWithoutPortHint() {
+std::string BridgeWithoutPortHint() { return BridgeWithoutPortHint(ListBridgesWithoutPort()); }
+
+std::string BridgeWithoutPortHint(const std::vector<SBridgeWithoutPort>& bridges) {
   std::string text;
-  for (const SBridgeWithoutPort& bridge : ListBridgesWithoutPort()) {
+  for (const SBridgeWithoutPort& bridge : bridges) {
     if (!text.empty()) text += "\n";
     text += "A USB bridge " + bridge.usbId + (bridge.product.empty() ? "" : " (" + bridge.product + ")") +
             " is plugged in, but the system gives it no serial port. " + CauseAndFix(bridge);

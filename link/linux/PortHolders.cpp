@@ -85,11 +85,4 @@ std::vector<SPortHolder> FindPortHolders(const std::string& devicePath) {
   return holders;
 }
 
-bool AnotherProgramHoldsPort(const std::string& devicePath) {
-  for (const SPortHolder& holder : FindPortHolders(devicePath)) {
-    if (!holder.farEnd) return true;
-  }
-  return false;
-}
-
 }  // namespace deza

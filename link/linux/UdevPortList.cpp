@@ -151,9 +151,10 @@ std::vector<SBridgeWithoutPort> ListBridgesWithoutPort() {
     const std::string pid = UsbIdText(udev_device_get_sysattr_value(usb.get(), "idProduct"));
     if (!IsBridgeId(vid, pid)) continue;
     if (!ChildPaths(context.get(), usb.get(), "tty").empty()) continue;
-    SBridgeWithoutPort bridge{vid + ":" + pid,
-                              std::string(OrEmpty(udev_device_get_sysattr_value(usb.get(), "product"))),
-                              {}};
+    SBridgeWithoutPort bridge;
+    bridge.usbId = vid + ":" + pid;
+    bridge.product = std::string(OrEmpty(udev_device_get_sysattr_value(usb.get(), "product")));
+    bridge.location = std::string(OrEmpty(udev_device_get_sysname(usb.get())));
     for (const std::string& child : ChildPaths(context.get(), usb.get(), "usb")) {
       const DevicePtr dev(udev_device_new_from_syspath(context.get(), child.c_str()));
       if (!dev || OrEmpty(udev_device_get_devtype(dev.get())) != "usb_interface") continue;

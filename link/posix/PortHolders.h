@@ -24,7 +24,4 @@ struct SPortHolder {
 // privileges) are not seen. Empty for a path that is not a character device.
 std::vector<SPortHolder> FindPortHolders(const std::string& devicePath);
 
-// True when a process other than this one and the far end holds the device.
-bool AnotherProgramHoldsPort(const std::string& devicePath);
-
 }  // namespace deza

@@ -1,10 +1,12 @@
 #include "link/posix/PosixSerialPort.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -63,39 +65,96 @@ bool ConfigureRaw(int fd) {
 
 // Not shared, as the bridge's port must be: TIOCEXCL turns away other
 // openers, except privileged ones, so an advisory lock backs it up.
-bool TakeExclusive(int fd) {
-  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) return false;  // another holder
-  return ::ioctl(fd, TIOCEXCL) == 0;
+// Returns 0, or the errno of the step that failed (EWOULDBLOCK: another
+// program holds the lock).
+int TakeExclusive(int fd) {
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) return errno;
+  return ::ioctl(fd, TIOCEXCL) == 0 ? 0 : errno;
 }
 
 // The tty keeps TIOCEXCL past our close while another end (a pty master)
 // holds it open, which would turn away our own next open.
 void ReleaseExclusive(int fd) { ::ioctl(fd, TIOCNXCL); }
 
+SOpenFailure Failure(EOpenFailure kind, const std::string& path, int error = 0) {
+  SOpenFailure failure;
+  failure.kind = kind;
+  failure.devicePath = path;
+  failure.systemError = static_cast<unsigned long>(error);
+  return failure;
+}
+
+std::string GroupOf(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return {};
+  if (const group* g = ::getgrgid(st.st_gid)) return g->gr_name;
+  return std::to_string(st.st_gid);
+}
+
+// The far end of a pseudo-terminal (the device itself) counts as a holder
+// only where it is the one that turned us away: a lock or TIOCEXCL.
+SOpenFailure Held(const std::string& path, int error, bool withFarEnd) {
+  SOpenFailure failure = Failure(EOpenFailure::Held, path, error);
+  for (const SPortHolder& holder : FindPortHolders(path)) {
+    if (withFarEnd || !holder.farEnd) failure.holders.push_back({holder.pid, holder.name});
+  }
+  return failure;
+}
+
+SOpenFailure OpenError(const std::string& path, int error) {
+  switch (error) {
+    case ENOENT:
+    case ENODEV:
+    case ENXIO:
+      return Failure(EOpenFailure::NotThere, path, error);
+    case EACCES:
+    case EPERM: {
+      SOpenFailure failure = Failure(EOpenFailure::NoPermission, path, error);
+      failure.group = GroupOf(path);
+      return failure;
+    }
+    case EBUSY:  // another program set TIOCEXCL
+      return Held(path, error, true);
+    default:
+      return Failure(EOpenFailure::SystemError, path, error);
+  }
+}
+
 }  // namespace
 
-PosixSerialPort::PosixSerialPort() : m_wake(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
+PosixSerialPort::PosixSerialPort()
+    : m_wake(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)), m_wakeError(m_wake ? 0 : errno) {}
 
 PosixSerialPort::~PosixSerialPort() { Close(); }
 
-bool PosixSerialPort::Open(const std::string& devicePath) {
-  if (m_port || !m_wake) return false;
+OpenResult PosixSerialPort::Open(const std::string& devicePath) {
+  if (m_port) return Failure(EOpenFailure::SystemError, devicePath, EALREADY);
+  if (!m_wake) return Failure(EOpenFailure::SystemError, devicePath, m_wakeError);
   m_interrupted.store(false);
   DrainWake();
+  UniqueFd fd(::open(devicePath.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+  if (!fd) return OpenError(devicePath, errno);
+  // Whoever else has a device that is no tty at all (/dev/null) is no rival.
+  termios probe{};
+  if (::tcgetattr(fd.get(), &probe) != 0) return Failure(EOpenFailure::NotSerialPort, devicePath, errno);
   // TIOCEXCL and flock stop only programs that use them (and TIOCEXCL not
   // root); one that opened the device plainly must not share the line with
-  // us either. Looked at once per open, not while the link runs.
-  if (AnotherProgramHoldsPort(devicePath)) return false;
-  UniqueFd fd(::open(devicePath.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
-  if (!fd) return false;
-  if (!TakeExclusive(fd.get())) return false;
+  // us either. Looked at once per open, not while the link runs. Our open
+  // changes nothing for it: its own open already raised the modem lines, and
+  // ours is not the last close that drops them.
+  SOpenFailure plainHolders = Held(devicePath, 0, false);
+  if (!plainHolders.holders.empty()) return plainHolders;
+  if (const int error = TakeExclusive(fd.get()); error != 0) {
+    return error == EWOULDBLOCK ? Held(devicePath, error, true)
+                                : Failure(EOpenFailure::SystemError, devicePath, error);
+  }
   if (!ConfigureRaw(fd.get())) {
     ReleaseExclusive(fd.get());
-    return false;
+    return Failure(EOpenFailure::SettingsRefused, devicePath);
   }
   ::tcflush(fd.get(), TCIOFLUSH);
   m_port = std::move(fd);
-  return true;
+  return {};
 }
 
 void PosixSerialPort::Close() {

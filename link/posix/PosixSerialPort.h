@@ -18,7 +18,7 @@ class PosixSerialPort final : public ISerialBackend {
   PosixSerialPort();
   ~PosixSerialPort() override;
 
-  bool Open(const std::string& devicePath) override;
+  OpenResult Open(const std::string& devicePath) override;
   void Close() override;
   // Not safe against a concurrent Close; the channel keeps its own flag.
   bool IsOpen() const override { return static_cast<bool>(m_port); }
@@ -39,6 +39,7 @@ class PosixSerialPort final : public ISerialBackend {
   // Lives as long as the object, so Interrupt never touches a descriptor that
   // Close may be releasing at the same moment.
   UniqueFd m_wake;
+  int m_wakeError = 0;  // why m_wake could not be made
   std::atomic<bool> m_interrupted{false};
 };
 

@@ -26,15 +26,19 @@ constexpr DWORD kPurgeAll = PURGE_TXABORT | PURGE_RXABORT | PURGE_TXCLEAR | PURG
 // 0x13), no NUL stripping, no error character, and no abort on a line error,
 // which would otherwise fail every later transfer until the error is cleared.
 // DTR and RTS are simply raised, not used as handshake lines.
-bool ConfigureLine(HANDLE port) {
+// Reading the line settings is what tells a serial port from any other device.
+enum class Setup { Done, NotSerialPort, Refused };
+
+Setup ConfigureLine(HANDLE port) {
+  DCB dcb{};
+  dcb.DCBlength = sizeof dcb;
+  if (!::GetCommState(port, &dcb)) return Setup::NotSerialPort;
+
   // All zero: a read completes only once every requested byte has arrived;
   // the time limits are ours, applied while waiting on the operation.
   COMMTIMEOUTS timeouts{};
-  if (!::SetCommTimeouts(port, &timeouts)) return false;
+  if (!::SetCommTimeouts(port, &timeouts)) return Setup::Refused;
 
-  DCB dcb{};
-  dcb.DCBlength = sizeof dcb;
-  if (!::GetCommState(port, &dcb)) return false;
   dcb.BaudRate = CBR_19200;
   dcb.ByteSize = 8;
   dcb.Parity = NOPARITY;
@@ -51,24 +55,52 @@ bool ConfigureLine(HANDLE port) {
   dcb.fErrorChar = FALSE;
   dcb.fNull = FALSE;
   dcb.fAbortOnError = FALSE;
-  if (!::SetCommState(port, &dcb)) return false;
+  if (!::SetCommState(port, &dcb)) return Setup::Refused;
 
   // A driver may accept the call and keep a setting it cannot do.
   DCB now{};
   now.DCBlength = sizeof now;
-  if (!::GetCommState(port, &now)) return false;
-  return now.BaudRate == CBR_19200 && now.ByteSize == 8 && now.Parity == NOPARITY &&
-         now.StopBits == ONESTOPBIT;
+  if (!::GetCommState(port, &now)) return Setup::Refused;
+  const bool kept = now.BaudRate == CBR_19200 && now.ByteSize == 8 && now.Parity == NOPARITY &&
+                    now.StopBits == ONESTOPBIT;
+  return kept ? Setup::Done : Setup::Refused;
+}
+
+SOpenFailure Failure(EOpenFailure kind, const std::string& path, DWORD error) {
+  SOpenFailure failure;
+  failure.kind = kind;
+  failure.devicePath = path;
+  failure.systemError = error;
+  return failure;
 }
 
 }  // namespace
+
+// Windows lets one program at a time open a COM port and does not say which
+// one has it: a held port is refused as a sharing violation or as access
+// denied, with no holder to name.
+SOpenFailure CreateFileFailure(const std::string& devicePath, DWORD error) {
+  switch (error) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_DEV_NOT_EXIST:
+    case ERROR_DEVICE_NOT_CONNECTED:
+      return Failure(EOpenFailure::NotThere, devicePath, error);
+    case ERROR_ACCESS_DENIED:
+    case ERROR_SHARING_VIOLATION:
+      return Failure(EOpenFailure::Held, devicePath, error);
+    default:
+      return Failure(EOpenFailure::SystemError, devicePath, error);
+  }
+}
 
 Win32SerialPort::Win32SerialPort() : m_interrupt(::CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
 
 Win32SerialPort::~Win32SerialPort() { Close(); }
 
-bool Win32SerialPort::Open(const std::string& devicePath) {
-  if (m_port || !m_interrupt) return false;
+OpenResult Win32SerialPort::Open(const std::string& devicePath) {
+  if (m_port) return Failure(EOpenFailure::SystemError, devicePath, ERROR_BUSY);
+  if (!m_interrupt) return Failure(EOpenFailure::SystemError, devicePath, ERROR_INVALID_HANDLE);
   m_interrupted.store(false);
   ::ResetEvent(m_interrupt.get());
   const std::u16string path = FromUtf8(devicePath);
@@ -76,11 +108,16 @@ bool Win32SerialPort::Open(const std::string& devicePath) {
   UniqueHandle port(::CreateFileW(reinterpret_cast<const wchar_t*>(path.c_str()), GENERIC_READ | GENERIC_WRITE,
                                   0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OVERLAPPED,
                                   nullptr));
-  if (!port) return false;
-  if (!ConfigureLine(port.get())) return false;
+  if (!port) return CreateFileFailure(devicePath, ::GetLastError());
+  const Setup setup = ConfigureLine(port.get());
+  if (setup != Setup::Done) {
+    const DWORD error = ::GetLastError();
+    return Failure(setup == Setup::NotSerialPort ? EOpenFailure::NotSerialPort : EOpenFailure::SettingsRefused,
+                   devicePath, error);
+  }
   ::PurgeComm(port.get(), kPurgeAll);
   m_port = std::move(port);
-  return true;
+  return {};
 }
 
 void Win32SerialPort::Close() { m_port.reset(); }

@@ -15,13 +15,16 @@
 
 namespace deza {
 
+// Why CreateFile on a COM port failed with `error` (GetLastError).
+SOpenFailure CreateFileFailure(const std::string& devicePath, DWORD error);
+
 class Win32SerialPort final : public ISerialBackend {
  public:
   Win32SerialPort();
   ~Win32SerialPort() override;
 
   // devicePath in UTF-8, e.g. "\\.\COM5".
-  bool Open(const std::string& devicePath) override;
+  OpenResult Open(const std::string& devicePath) override;
   void Close() override;
   // Not safe against a concurrent Close; the channel keeps its own flag.
   bool IsOpen() const override { return static_cast<bool>(m_port); }

@@ -14,34 +14,9 @@
 #include "link/SerialChannel.h"
 #include "link/Text.h"
 #include "tests/fuzz/FuzzCheck.h"
+#include "tests/support/FakeSerialBackend.h"
 
 namespace {
-
-struct Attempts {
-  std::vector<std::string> paths;
-  std::vector<bool> answers;  // what Open says, in turn; false when used up
-};
-
-class RecordingBackend : public deza::ISerialBackend {
- public:
-  explicit RecordingBackend(Attempts& attempts) : m_attempts(attempts) {}
-  bool Open(const std::string& devicePath) override {
-    const std::size_t turn = m_attempts.paths.size();
-    m_attempts.paths.push_back(devicePath);
-    m_open = turn < m_attempts.answers.size() && m_attempts.answers[turn];
-    return m_open;
-  }
-  void Close() override { m_open = false; }
-  bool IsOpen() const override { return m_open; }
-  void Interrupt() override {}
-  bool Purge() override { return m_open; }
-  bool Read(std::uint8_t*, std::size_t, int) override { return false; }
-  bool Write(const std::uint8_t*, std::size_t, int) override { return false; }
-
- private:
-  Attempts& m_attempts;
-  bool m_open = false;
-};
 
 std::u16string Text16(FuzzedDataProvider& in) {
   const std::string raw = in.ConsumeRandomLengthString(96);
@@ -64,14 +39,14 @@ bool ContainsAfterFirst(const std::u16string& path, const char16_t* id) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   FuzzedDataProvider in(data, size);
   std::vector<deza::SSerInfo> ports;
-  Attempts attempts;
+  std::vector<bool> answers;  // what each open in turn says
   const int count = in.ConsumeIntegralInRange(0, 8);
   for (int i = 0; i < count; ++i) {
     deza::SSerInfo port;
     port.strDevicePath = Text16(in);
     port.strFriendlyName = Text16(in);
     ports.push_back(port);
-    attempts.answers.push_back(in.ConsumeBool());
+    answers.push_back(in.ConsumeBool());
   }
 
   std::vector<std::string> expectedPaths;
@@ -88,13 +63,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     if (!bridge || expectedOpen) continue;
     expectedPaths.push_back(deza::PlatformDevicePath(name));
-    expectedOpen = attempts.answers[expectedPaths.size() - 1];
+    expectedOpen = answers[expectedPaths.size() - 1];
   }
 
-  deza::CSerialChannel serial(std::make_unique<RecordingBackend>(attempts));
+  deza::test::FakePortLog log;
+  deza::CSerialChannel serial(std::make_unique<deza::test::FakeSerialBackend>(
+      log, deza::test::FakeSerialBackend::OpensInTurn(answers)));
   const bool opened = deza::OpenFirstBridge(ports, serial);
   FUZZ_CHECK(opened == expectedOpen);
   FUZZ_CHECK(opened == serial.IsOpen());
-  FUZZ_CHECK(attempts.paths == expectedPaths);
+  FUZZ_CHECK(log.opened == expectedPaths);
   return 0;
 }

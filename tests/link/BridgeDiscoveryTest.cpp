@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <set>
 #include <string>
@@ -12,32 +13,10 @@
 
 #include "link/SerialChannel.h"
 #include "link/Text.h"
+#include "tests/support/FakeSerialBackend.h"
 
 namespace deza {
 namespace {
-
-class RecordingBackend : public ISerialBackend {
- public:
-  RecordingBackend(std::set<std::string> openable, std::vector<std::string>& attempts)
-      : m_openable(std::move(openable)), m_attempts(attempts) {}
-
-  bool Open(const std::string& devicePath) override {
-    m_attempts.push_back(devicePath);
-    m_open = m_openable.count(devicePath) != 0;
-    return m_open;
-  }
-  void Close() override { m_open = false; }
-  bool IsOpen() const override { return m_open; }
-  void Interrupt() override {}
-  bool Purge() override { return true; }
-  bool Read(std::uint8_t*, std::size_t, int) override { return false; }
-  bool Write(const std::uint8_t*, std::size_t, int) override { return false; }
-
- private:
-  std::set<std::string> m_openable;
-  std::vector<std::string>& m_attempts;
-  bool m_open = false;
-};
 
 constexpr char16_t kCp210xPath[] = u"usb#vid_10c4&pid_ea60#0001#/sys/devices/usb1/1-1/1-1:1.0/ttyUSB0";
 constexpr char16_t kSecondPath[] = u"usb#vid_10c8&pid_ea61#0#/sys/devices/usb1/1-2/1-2:1.0/ttyUSB1";
@@ -56,8 +35,10 @@ class BridgeSelection : public ::testing::TestWithParam<SelectionCase> {};
 
 TEST_P(BridgeSelection, OpensTheFirstBridgeThatOpens) {
   const SelectionCase& c = GetParam();
-  std::vector<std::string> attempts;
-  CSerialChannel serial(std::make_unique<RecordingBackend>(c.openable, attempts));
+  test::FakePortLog log;
+  CSerialChannel serial(
+      std::make_unique<test::FakeSerialBackend>(log, test::FakeSerialBackend::OpensOnly(c.openable)));
+  const std::vector<std::string>& attempts = log.opened;
 
   EXPECT_EQ(OpenFirstBridge(c.ports, serial), c.expectedOpen);
   EXPECT_EQ(attempts, c.expectedAttempts);
@@ -106,6 +87,27 @@ INSTANTIATE_TEST_SUITE_P(
                       {}, {"/dev/ttyUSB0", "/dev/ttyUSB1"}, false},
         SelectionCase{"NoPortAtAll", {}, kAllUsbPorts, {}, false}),
     [](const ::testing::TestParamInfo<SelectionCase>& info) { return std::string(info.param.name); });
+
+// None opens: the channel keeps why the last one tried did not, for the
+// front end to word; the next open that succeeds forgets it.
+TEST(BridgeSelectionFailure, TheCauseOfTheLastFailedOpenIsKept) {
+  SOpenFailure held;
+  held.kind = EOpenFailure::Held;
+  held.holders = {{4242, "minicom"}};
+  test::FakePortLog log;
+  CSerialChannel serial(std::make_unique<test::FakeSerialBackend>(log, test::FakeSerialBackend::FailsWith(held)));
+  const std::vector<SSerInfo> ports = {{kCp210xPath, u"CP2102 (ttyUSB0)"}, {kSecondPath, u"Bridge (ttyUSB1)"}};
+  EXPECT_EQ(serial.LastOpenFailure(), std::nullopt);
+
+  EXPECT_FALSE(OpenFirstBridge(ports, serial));
+  const std::optional<SOpenFailure> failure = serial.LastOpenFailure();
+  ASSERT_TRUE(failure.has_value());
+  EXPECT_EQ(failure->kind, EOpenFailure::Held);
+  EXPECT_EQ(failure->devicePath, "/dev/ttyUSB1");
+  ASSERT_EQ(failure->holders.size(), 1u);
+  EXPECT_EQ(failure->holders[0].pid, 4242);
+  EXPECT_EQ(failure->holders[0].name, "minicom");
+}
 
 // The names this program lists end in "(ttyUSB0)"; the product name before
 // it may hold "tty" too. Names without the prefix in a final group are cut

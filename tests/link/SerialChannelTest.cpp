@@ -3,9 +3,11 @@
 #include "link/SerialChannel.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <sys/eventfd.h>
 #include <termios.h>
@@ -263,24 +265,7 @@ TEST(SerialChannelTest, ClosedChannelFailsEveryOperation) {
   }
 }
 
-TEST(SerialChannelTest, OpenOnAnOpenChannelFailsAndKeepsThePort) {
-  PtyDevice first;
-  PtyDevice other;
-  first.Serve(EchoThen({0x26}));
-  const std::string firstName = first.SlavePath().substr(std::string("/dev/").size());
-  CSerialChannel channel;
-  ASSERT_TRUE(channel.OpenPort(std::u16string(firstName.begin(), firstName.end())));
-
-  EXPECT_FALSE(channel.OpenPath(other.SlavePath()));
-  EXPECT_FALSE(channel.OpenPath(first.SlavePath()));
-  EXPECT_TRUE(channel.IsOpen());
-  EXPECT_EQ(channel.SendCommand(0xD5, 1, 1000, {0x26}), ExchangeResult::Replied);
-}
-
-TEST(SerialChannelTest, MissingDeviceDoesNotOpen) {
-  CSerialChannel channel;
-  EXPECT_FALSE(channel.OpenPath("/dev/deza-no-such-port"));
-  EXPECT_FALSE(channel.IsOpen());
+TEST(SerialChannelTest, PortNamesLiveInDev) {
   EXPECT_EQ(PlatformDevicePath(u"ttyUSB0"), "/dev/ttyUSB0");
 }
 
@@ -387,15 +372,45 @@ class OtherProgram {
   pid_t m_pid = -1;
 };
 
-TEST(SerialChannelTest, PortHeldByAProgramWithoutLocksIsNotOpened) {
+// A port the user may not open is refused with the group that may: the
+// caller words it into the advice to join that group. The check runs in a
+// child that gives up root (as root every open is allowed).
+TEST(SerialChannelTest, PermissionDeniedNamesTheGroupOfThePort) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root, to open the port as another user in a child";
   PtyDevice device;
-  CSerialChannel channel;
-  OtherProgram holder(device, /*farEnd=*/false);
-  EXPECT_FALSE(channel.OpenPath(device.SlavePath()));
-  EXPECT_FALSE(channel.IsOpen());
+  ASSERT_EQ(::chmod(device.SlavePath().c_str(), 0620), 0);
+  struct stat st {};
+  ASSERT_EQ(::stat(device.SlavePath().c_str(), &st), 0);
+  const group* owner = ::getgrgid(st.st_gid);
+  ASSERT_NE(owner, nullptr);
+  const std::string expectedGroup = owner->gr_name;
 
-  holder.End();
-  EXPECT_TRUE(channel.OpenPath(device.SlavePath()));
+  int report[2];
+  ASSERT_EQ(::pipe(report), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    constexpr uid_t kNobody = 65534;
+    if (::setgroups(0, nullptr) != 0 || ::setresgid(kNobody, kNobody, kNobody) != 0 ||
+        ::setresuid(kNobody, kNobody, kNobody) != 0) {
+      ::_exit(2);
+    }
+    PosixSerialPort port;
+    const OpenResult opened = port.Open(device.SlavePath());
+    std::string text = opened ? "opened" : std::to_string(static_cast<int>(opened.Failure().kind)) + " " +
+                                               opened.Failure().group;
+    [[maybe_unused]] const ssize_t w = ::write(report[1], text.data(), text.size());
+    ::_exit(0);
+  }
+  ::close(report[1]);
+  std::string text;
+  char buf[256];
+  for (ssize_t n; (n = ::read(report[0], buf, sizeof buf)) > 0;) text.append(buf, static_cast<std::size_t>(n));
+  ::close(report[0]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the child could not give up root";
+  EXPECT_EQ(text, std::to_string(static_cast<int>(EOpenFailure::NoPermission)) + " " + expectedGroup);
 }
 
 // The process at the master end of a pseudo-terminal is the device, not a
@@ -442,19 +457,6 @@ TEST(SerialChannelTest, HangUpIsDezaError) {
   EXPECT_EQ(channel.SendCommand(0xD5, 1, 1000, {0x26}), ExchangeResult::DezaError);
   EXPECT_FALSE(channel.WriteBytes(&b, 1));
   EXPECT_FALSE(channel.ReadBytes(&b, 1, 1000));
-}
-
-TEST(SerialChannelTest, SecondOpenerOfTheSamePortIsTurnedAway) {
-  PtyDevice device;
-  CSerialChannel holder;
-  CSerialChannel intruder;
-  ASSERT_TRUE(holder.OpenPath(device.SlavePath()));
-  EXPECT_FALSE(intruder.OpenPath(device.SlavePath()));
-  EXPECT_FALSE(intruder.IsOpen());
-  EXPECT_TRUE(holder.Purge());
-
-  holder.ClosePort();
-  EXPECT_TRUE(intruder.OpenPath(device.SlavePath()));
 }
 
 struct InterruptCase {

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -177,6 +178,11 @@ TEST_F(UdevDiscovery, BridgesWithoutPortAreFoundWithTheirDriver) {
   const SBridgeWithoutPort* second = byId("10c8:ea61");
   ASSERT_NE(second, nullptr);
   EXPECT_EQ(second->interfaceDrivers, std::vector<std::string>{""});
+  // Where each is on the bus: the USB device's own name in sysfs.
+  for (const SBridgeWithoutPort* bridge : {cp210x, second}) {
+    EXPECT_TRUE(std::regex_match(bridge->location, std::regex("1-[0-9]+"))) << bridge->location;
+  }
+  EXPECT_NE(cp210x->location, second->location);
 
   // Nothing is listed as a serial port but the one with a tty.
   std::vector<SSerInfo> ports;

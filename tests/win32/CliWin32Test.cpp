@@ -7,10 +7,14 @@
 
 #include "cli/Platform.h"
 #include "cli/PortHints.h"
-#include "cli/win32/UsbBridges.h"
+#include "link/win32/UsbBridgeList.h"
+#include "link/win32/Win32SerialPort.h"
 
 namespace deza::cli {
 namespace {
+
+using deza::IUsbBus;
+using deza::SUsbDevice;
 
 TEST(PortOption, ABarePortNameMeansItsDevicePath) {
   struct Case {
@@ -42,17 +46,21 @@ TEST(OpenFailure, EachCauseHasItsOwnAdvice) {
       {ERROR_GEN_FAILURE, "Cannot open COM5: ", "(error 31)"},
   };
   for (const Case& c : cases) {
-    const std::string text = OpenFailureText("\\\\.\\COM5", c.error);
+    const std::string text = ExplainOpenFailure(CreateFileFailure("\\\\.\\COM5", c.error));
     EXPECT_TRUE(text.starts_with(c.start)) << c.error << ": " << text;
     EXPECT_NE(text.find(c.mentions), std::string::npos) << c.error << ": " << text;
   }
-  const std::string busy = OpenFailureText("\\\\.\\COM5", ERROR_ACCESS_DENIED);
+  const std::string busy = ExplainOpenFailure(CreateFileFailure("\\\\.\\COM5", ERROR_ACCESS_DENIED));
   for (const char* kind : {"flashing", "modem"}) EXPECT_NE(busy.find(kind), std::string::npos) << kind;
 }
 
 // A real open of a COM port that this prefix does not have.
 TEST(OpenFailure, AMissingPortIsNotThere) {
-  const std::string text = ExplainOpenFailure("\\\\.\\COM29");
+  Win32SerialPort port;
+  const OpenResult opened = port.Open("\\\\.\\COM29");
+  ASSERT_FALSE(opened);
+  EXPECT_EQ(opened.Failure().kind, EOpenFailure::NotThere);
+  const std::string text = ExplainOpenFailure(opened.Failure());
   EXPECT_TRUE(text.starts_with("COM29 is not there")) << text;
 }
 
@@ -65,6 +73,11 @@ class ScriptedUsbBus final : public IUsbBus {
   std::vector<SUsbDevice> m_devices;
 };
 
+// The hint that deza.exe words from the bridges the link finds on `bus`.
+std::string BridgeWithoutPortHint(IUsbBus& bus, const std::vector<SSerInfo>& ports) {
+  return cli::BridgeWithoutPortHint(ListBridgesWithoutPort(bus, ports));
+}
+
 SSerInfo Port(const char16_t* path, const char16_t* name) {
   SSerInfo info;
   info.strDevicePath = path;
@@ -72,9 +85,10 @@ SSerInfo Port(const char16_t* path, const char16_t* name) {
   return info;
 }
 
-const SUsbDevice kCp210x{u"USB\\VID_10C4&PID_EA60&REV_0100", u"CP2102 USB to UART Bridge Controller"};
-const SUsbDevice kSecond{u"USB\\VID_10C8&PID_EA61&REV_0100", u""};
-const SUsbDevice kMouse{u"USB\\VID_046D&PID_C077&REV_7200", u"USB Input Device"};
+const SUsbDevice kCp210x{u"USB\\VID_10C4&PID_EA60&REV_0100", u"CP2102 USB to UART Bridge Controller",
+                         u"USB\\VID_10C4&PID_EA60\\0001", 28};  // CM_PROB_FAILED_INSTALL
+const SUsbDevice kSecond{u"USB\\VID_10C8&PID_EA61&REV_0100", u"", u"USB\\VID_10C8&PID_EA61\\5&2f&0&3", 1};
+const SUsbDevice kMouse{u"USB\\VID_046D&PID_C077&REV_7200", u"USB Input Device", u"USB\\VID_046D&PID_C077\\1", 0};
 const SSerInfo kCp210xPort = Port(u"\\\\?\\usb#vid_10c4&pid_ea60#0001#{86e0d1e0-8089-11d0-9ce4-08003e301f73}",
                                   u"Silicon Labs CP210x USB to UART Bridge (COM3)");
 const SSerInfo kBuiltInPort = Port(u"\\\\?\\acpi#pnp0501#1#{86e0d1e0-8089-11d0-9ce4-08003e301f73}",
@@ -99,6 +113,21 @@ TEST(BridgeWithoutPort, ABridgeWithoutComPortNeedsTheVcpDriver) {
                             "Silicon Labs' website", "plug the bridge in again"}) {
     EXPECT_NE(hint.find(where), std::string::npos) << where << "\n" << hint;
   }
+}
+
+// Where each one is and what the device manager says about it come along.
+TEST(BridgeWithoutPort, TheListingCarriesLocationAndProblemCode) {
+  ScriptedUsbBus bus({kSecond, kMouse, kCp210x});
+  const std::vector<SBridgeWithoutPort> bridges = ListBridgesWithoutPort(bus, {kBuiltInPort});
+  ASSERT_EQ(bridges.size(), 2u);
+  EXPECT_EQ(bridges[0].usbId, "10c4:ea60");
+  EXPECT_EQ(bridges[0].product, "CP2102 USB to UART Bridge Controller");
+  EXPECT_EQ(bridges[0].location, "USB\\VID_10C4&PID_EA60\\0001");
+  EXPECT_EQ(bridges[0].problemCode, 28u);
+  EXPECT_EQ(bridges[1].usbId, "10c8:ea61");
+  EXPECT_EQ(bridges[1].product, "");
+  EXPECT_EQ(bridges[1].location, "USB\\VID_10C8&PID_EA61\\5&2f&0&3");
+  EXPECT_EQ(bridges[1].problemCode, 1u);
 }
 
 TEST(BridgeWithoutPort, EachBridgeWithoutPortIsNamed) {

@@ -16,6 +16,7 @@
 #include "link/SerialChannel.h"
 #include "link/Text.h"
 #include "link/AppPaths.h"
+#include "tests/support/FakeSerialBackend.h"
 
 namespace deza {
 namespace {
@@ -125,30 +126,6 @@ class ScriptedSetupApi final : public ISetupApi {
   DWORD m_lastError = 0;
 };
 
-// A backend that opens only the device paths it is told exist, and records
-// every path it was asked to open.
-class RecordingBackend final : public ISerialBackend {
- public:
-  RecordingBackend(std::set<std::string> present, std::vector<std::string>& opened)
-      : m_present(std::move(present)), m_opened(opened) {}
-  bool Open(const std::string& devicePath) override {
-    m_opened.push_back(devicePath);
-    m_open = m_present.count(devicePath) != 0;
-    return m_open;
-  }
-  void Close() override { m_open = false; }
-  bool IsOpen() const override { return m_open; }
-  void Interrupt() override {}
-  bool Purge() override { return m_open; }
-  bool Read(std::uint8_t*, std::size_t, int) override { return false; }
-  bool Write(const std::uint8_t*, std::size_t, int) override { return false; }
-
- private:
-  std::set<std::string> m_present;
-  std::vector<std::string>& m_opened;
-  bool m_open = false;
-};
-
 const std::u16string kCp210xPath = u"\\\\?\\usb#vid_10c4&pid_ea60#0001#{86e0d1e0-8089-11d0-9ce4-08003e301f73}";
 const std::u16string kSecondBridgePath = u"\\\\?\\usb#vid_10c8&pid_ea61#7&1a2b#{86e0d1e0-8089-11d0-9ce4-08003e301f73}";
 const std::u16string kOtherPath = u"\\\\?\\acpi#pnp0501#1#{86e0d1e0-8089-11d0-9ce4-08003e301f73}";
@@ -185,8 +162,10 @@ TEST_P(SetupApiListing, ListsWhatCanBeReadAndOpensTheFirstBridgeThatOpens) {
   EXPECT_EQ(api.setsOpened, 1);
   EXPECT_EQ(api.setsDestroyed, c.noSet ? 0 : 1) << "the device set must be released after every listing";
 
-  std::vector<std::string> opened;
-  CSerialChannel serial(std::make_unique<RecordingBackend>(c.openable, opened));
+  test::FakePortLog log;
+  CSerialChannel serial(
+      std::make_unique<test::FakeSerialBackend>(log, test::FakeSerialBackend::OpensOnly(c.openable)));
+  const std::vector<std::string>& opened = log.opened;
   const std::vector<SSerInfo> listed(ports.begin() + 1, ports.end());
   EXPECT_EQ(OpenFirstBridge(listed, serial), c.connected);
   EXPECT_EQ(opened, c.openTried);

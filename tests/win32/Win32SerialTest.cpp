@@ -1,34 +1,57 @@
 // The Windows serial backend on the real API, under wine: a COM port of the
 // test's wine prefix is mapped to the Linux deza-sim's pseudo-terminal (an
-// ESC), another to a line whose far end hangs up on request (wine-run).
+// ESC), another to a line whose far end hangs up on request (wine-run). What
+// every platform's port does is in SerialBackendContract.cpp; this file gives
+// it its rig and holds what only Windows has.
 #include "link/win32/Win32SerialPort.h"
 
 #include <gtest/gtest.h>
 
+#include <any>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
-#include <future>
+#include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "link/SerialChannel.h"
 #include "link/Text.h"
+#include "link/win32/UniqueHandle.h"
+#include "tests/link/SerialBackendContract.h"
 
 namespace deza {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-using Bytes = std::vector<std::uint8_t>;
-
-// The version the simulator is started with (CMakeLists: DEZA_WINE_SIM_ARGS).
-const Bytes kSimVersion = {0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08};
 
 std::u16string PortFromEnv(const char* name) {
   const char* v = std::getenv(name);
   return v == nullptr ? std::u16string() : FromUtf8(v);
 }
+
+// COM5 is the simulator, started with test::kContractSimVersion (CMakeLists:
+// DEZA_WINE_SIM_ARGS). Another program holding it is a handle opened unshared,
+// as every COM port program opens it; Windows names no holder.
+class ComPortRig final : public test::SerialContractRig {
+ public:
+  std::string DevicePath() override { return PlatformDevicePath(PortFromEnv("DEZA_TEST_PORT")); }
+  std::string MissingPath() override { return PlatformDevicePath(u"COM9"); }
+  std::any HoldElsewhere(std::vector<SPortUser>& expected) override {
+    expected.clear();
+    const std::u16string path = FromUtf8(DevicePath());
+    auto handle = std::make_shared<UniqueHandle>(::CreateFileW(reinterpret_cast<const wchar_t*>(path.c_str()),
+                                                               GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                                               OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr));
+    EXPECT_TRUE(static_cast<bool>(*handle)) << "the other program could not open the port";
+    return handle;
+  }
+  // Windows refuses a second CreateFile of a COM port (the CreateFileFailure
+  // cases of cli_win32_test word that refusal); wine's serial devices do not.
+  std::string WhySharingIsNotRefused() const override {
+    return "wine opens a COM port a second time although it is held unshared; Windows refuses that";
+  }
+};
 
 long long MsSince(Clock::time_point start) {
   return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
@@ -50,22 +73,6 @@ TEST(Win32PortNames, ComPortsLiveInTheDeviceNamespace) {
   EXPECT_EQ(std::u16string(kPortNamePrefix), u"COM");
 }
 
-TEST_F(Win32SerialTest, ExchangesWithTheDeviceOverTheComPort) {
-  ASSERT_TRUE(m_channel.OpenPort(m_port));
-  EXPECT_EQ(m_channel.SendCommand(0xD5, 1, 1000, {0x26}), ExchangeResult::Replied);
-  ASSERT_EQ(m_channel.SendCommand(0xD7, 8, 1000), ExchangeResult::Replied);
-  EXPECT_EQ(Bytes(m_channel.m_rxBuf, m_channel.m_rxBuf + 8), kSimVersion);
-  // Right length, wrong bytes.
-  EXPECT_EQ(m_channel.SendCommand(0xD5, 1, 1000, {0x27}), ExchangeResult::NoReply);
-  EXPECT_EQ(m_channel.m_rxBuf[0], 0x26);
-}
-
-TEST_F(Win32SerialTest, OpenOnAnOpenChannelFailsAndKeepsThePort) {
-  ASSERT_TRUE(m_channel.OpenPort(m_port));
-  EXPECT_FALSE(m_channel.OpenPort(m_port));
-  EXPECT_EQ(m_channel.SendCommand(0xD5, 1, 1000, {0x26}), ExchangeResult::Replied);
-}
-
 TEST_F(Win32SerialTest, PortsThatAreNotThereDoNotOpen) {
   for (const std::u16string name : {u"COM9", u"", u"USB Serial (X5"}) {
     SCOPED_TRACE(ToUtf8(name));
@@ -73,89 +80,6 @@ TEST_F(Win32SerialTest, PortsThatAreNotThereDoNotOpen) {
     EXPECT_FALSE(m_channel.IsOpen());
     EXPECT_EQ(m_channel.SendCommand(0xD5, 1, 100, {0x26}), ExchangeResult::DezaError);
   }
-}
-
-// The line passes every byte value untouched: no XON/XOFF, no NUL stripping,
-// no line discipline. The device echoes what it receives; none of these
-// bytes is a command it answers.
-TEST_F(Win32SerialTest, EveryByteValueComesBackAsSent) {
-  const Bytes pattern = {0x00, 0x11, 0x13, 0x03, 0x1A, 0x1C, 0x0D, 0x0A, 0x7F, 0xFF, 0x08, 0x04};
-  Bytes sent;
-  while (sent.size() < 255) sent.push_back(pattern[sent.size() % pattern.size()]);
-  ASSERT_TRUE(m_channel.OpenPort(m_port));
-  ASSERT_TRUE(m_channel.Purge());
-  ASSERT_TRUE(m_channel.WriteBytes(sent.data(), static_cast<unsigned>(sent.size())));
-  Bytes echo(sent.size());
-  // 255 bytes take 133 ms on the line.
-  ASSERT_TRUE(m_channel.ReadEcho(echo.data(), static_cast<unsigned>(echo.size()), 5000));
-  EXPECT_EQ(echo, sent);
-}
-
-// A reply that never comes, or comes short, ends when the limit runs out; the
-// cancelled read takes nothing from the next exchange.
-TEST_F(Win32SerialTest, MissingOrShortRepliesTimeOutAndTheLinkGoesOn) {
-  ASSERT_TRUE(m_channel.OpenPort(m_port));
-  struct Case {
-    const char* what;
-    std::uint8_t command;
-    unsigned n;
-  } const cases[] = {
-      {"no reply at all", 0x00, 1},
-      {"one byte of two", 0xD5, 2},
-      {"eight bytes of nine", 0xD7, 9},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    const auto start = Clock::now();
-    EXPECT_EQ(m_channel.SendCommand(c.command, c.n, 400), ExchangeResult::NoReply);
-    // The limit is waited out, not cut short (wide margin below 400 ms).
-    EXPECT_GE(MsSince(start), 300);
-    EXPECT_EQ(m_channel.SendCommand(0xD5, 1, 1000, {0x26}), ExchangeResult::Replied);
-  }
-}
-
-// The window thread closes the port while the monitor waits for a reply: the
-// wait ends at once instead of running out its limit, and the port opens
-// again afterwards.
-TEST_F(Win32SerialTest, CloseFromAnotherThreadEndsAWaitInFlight) {
-  ASSERT_TRUE(m_channel.OpenPort(m_port));
-  ASSERT_TRUE(m_channel.Purge());
-  const auto start = Clock::now();
-  auto reader = std::async(std::launch::async, [&] {
-    std::uint8_t b = 0;
-    return m_channel.ReadBytes(&b, 1, 60000);
-  });
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  m_channel.ClosePort();
-  ASSERT_EQ(reader.wait_for(std::chrono::seconds(30)), std::future_status::ready)
-      << "the read still waits after the port was closed";
-  EXPECT_FALSE(reader.get());
-  EXPECT_LT(MsSince(start), 30000);
-  EXPECT_FALSE(m_channel.IsOpen());
-
-  ASSERT_TRUE(m_channel.OpenPort(m_port));
-  EXPECT_EQ(m_channel.SendCommand(0xD5, 1, 1000, {0x26}), ExchangeResult::Replied);
-}
-
-// The interrupt also fails every later operation until the next open, so a
-// close that comes between two operations is not lost.
-TEST(Win32SerialBackend, InterruptFailsEveryOperationUntilTheNextOpen) {
-  const std::u16string port = PortFromEnv("DEZA_TEST_PORT");
-  ASSERT_FALSE(port.empty());
-  Win32SerialPort backend;
-  ASSERT_TRUE(backend.Open(PlatformDevicePath(port)));
-  backend.Interrupt();
-  std::uint8_t b = 0xD5;
-  EXPECT_FALSE(backend.Purge());
-  EXPECT_FALSE(backend.Write(&b, 1, 1000));
-  EXPECT_FALSE(backend.Read(&b, 1, 100));
-  backend.Close();
-  ASSERT_TRUE(backend.Open(PlatformDevicePath(port)));
-  EXPECT_TRUE(backend.Purge());
-  EXPECT_TRUE(backend.Write(&b, 1, 1000));
-  std::uint8_t reply[2] = {};
-  EXPECT_TRUE(backend.Read(reply, 2, 1000));  // echo, then the keep-alive's answer
-  EXPECT_EQ(reply[1], 0x26);
 }
 
 // The bridge unplugged mid-link: the far end of the line hangs up. Under wine
@@ -181,4 +105,7 @@ TEST(Win32SerialHangUp, ReadOnAHungUpLineFails) {
 }
 
 }  // namespace
+
+std::unique_ptr<test::SerialContractRig> test::MakeSerialContractRig() { return std::make_unique<ComPortRig>(); }
+
 }  // namespace deza

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "link/Text.h"
+#include "tests/support/FakeSerialBackend.h"
 #include "tests/support/TestSupport.h"
 #include "tests/window/FakeWindowControls.h"
 #include "window/WindowLogic.h"
@@ -27,28 +28,9 @@ using test::FakeWindowControls;
 using Files = std::vector<std::u16string>;
 
 // A port that opens and closes and carries nothing.
-struct PortRecord {
-  int closes = 0;
-};
-
-class StandInPort : public ISerialBackend {
- public:
-  explicit StandInPort(PortRecord& record) : m_record(record) {}
-  bool Open(const std::string&) override { return m_open = true; }
-  void Close() override {
-    m_open = false;
-    ++m_record.closes;
-  }
-  bool IsOpen() const override { return m_open; }
-  void Interrupt() override {}
-  bool Purge() override { return true; }
-  bool Read(std::uint8_t*, std::size_t, int) override { return false; }
-  bool Write(const std::uint8_t*, std::size_t, int) override { return false; }
-
- private:
-  PortRecord& m_record;
-  bool m_open = false;
-};
+std::unique_ptr<ISerialBackend> StandInPort(test::FakePortLog& log) {
+  return std::make_unique<test::FakeSerialBackend>(log, test::FakeSerialBackend::OpensEvery());
+}
 
 class NoView : public IDeviceView {
  public:
@@ -72,7 +54,7 @@ const SRgb kYellow{255, 242, 0};
 class WindowLogicTest : public ::testing::Test {
  protected:
   WindowLogicTest()
-      : m_link(m_db, m_view, {}, std::make_unique<StandInPort>(m_port)),
+      : m_link(m_db, m_view, {}, StandInPort(m_port)),
         m_logic(m_ui, m_db, m_link, [this] {
           ++m_startRequests;
           return m_workerStarts;
@@ -122,7 +104,7 @@ class WindowLogicTest : public ::testing::Test {
   FakeWindowControls m_ui;
   ProductDb m_db;
   NoView m_view;
-  PortRecord m_port;
+  test::FakePortLog m_port;
   CDezaLink m_link;
   int m_startRequests = 0;
   bool m_workerStarts = true;
@@ -158,7 +140,7 @@ TEST_F(WindowLogicTest, DatabaseThatCannotBeOpenedShowsItsErrorAndTouchesNoContr
     if (c.folderInsteadOfFile) std::filesystem::create_directory(dir / "ProductData.db");
     FakeWindowControls ui;
     ProductDb db;
-    CDezaLink link(db, m_view, {}, std::make_unique<StandInPort>(m_port));
+    CDezaLink link(db, m_view, {}, StandInPort(m_port));
     int starts = 0;
     CWindowLogic logic(ui, db, link, [&] { return ++starts, true; });
     EXPECT_FALSE(logic.OpenDatabase(FromUtf8(dir.path().string() + "/")));
@@ -429,8 +411,8 @@ TEST_F(WindowLogicTest, FixModeFlipsByItsCheckMarkResetsTheLinkAndKeepsTheMode) 
     SCOPED_TRACE(c.name);
     FakeWindowControls ui;
     ProductDb db;
-    PortRecord port;
-    CDezaLink link(db, m_view, {}, std::make_unique<StandInPort>(port));
+    test::FakePortLog port;
+    CDezaLink link(db, m_view, {}, StandInPort(port));
     CWindowLogic logic(ui, db, link, [] { return true; });
     ASSERT_TRUE(logic.OpenDatabase(DataDir()));
     logic.InitControls();

@@ -1,0 +1,184 @@
+// Why `deza --port` could not open the port, as the program words it: the
+// link records the cause where the open fails, and the hint names it.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <ostream>
+#include <cerrno>
+#include <string>
+#include <vector>
+
+#include "cli/PortHints.h"
+#include "sim/DeviceSimulator.h"
+#include "tests/cli/DezaProcess.h"
+#include "tests/support/Products.h"
+
+namespace deza {
+namespace {
+
+using test::DezaResult;
+using test::RunDeza;
+
+// Another program that opened the port plainly, without lock or TIOCEXCL, as
+// a serial terminal or ModemManager does: a child process under its own name
+// that holds nothing else of ours.
+class PlainHolder {
+ public:
+  PlainHolder(const std::string& path, const char* name) {
+    int ready[2];
+    if (::pipe(ready) != 0) return;
+    m_pid = ::fork();
+    if (m_pid == 0) {
+      // Not the far end: drop the inherited pty master and everything else.
+      for (int fd = 3; fd < 1024; ++fd) {
+        if (fd != ready[1]) ::close(fd);
+      }
+      ::prctl(PR_SET_NAME, name);
+      const char ok = ::open(path.c_str(), O_RDWR | O_NOCTTY) >= 0 ? 1 : 0;
+      [[maybe_unused]] const ssize_t w = ::write(ready[1], &ok, 1);
+      for (;;) ::pause();
+    }
+    ::close(ready[1]);
+    char ok = 0;
+    m_holding = m_pid > 0 && ::read(ready[0], &ok, 1) == 1 && ok == 1;
+    ::close(ready[0]);
+  }
+  ~PlainHolder() {
+    if (m_pid <= 0) return;
+    ::kill(m_pid, SIGKILL);
+    ::waitpid(m_pid, nullptr, 0);
+  }
+  PlainHolder(const PlainHolder&) = delete;
+  PlainHolder& operator=(const PlainHolder&) = delete;
+
+  bool Holding() const { return m_holding; }
+  pid_t Pid() const { return m_pid; }
+
+ private:
+  pid_t m_pid = -1;
+  bool m_holding = false;
+};
+
+sim::SimConfig Vortexa() {
+  sim::SimConfig config;
+  config.device = sim::SimDevice::Esc;
+  config.version = test::kVortexa;
+  return config;
+}
+
+DezaResult Identify(const std::string& port) {
+  return RunDeza({"identify", "--device", "esc", "--timeout", "1", "--port", port});
+}
+
+struct HolderCase {
+  const char* name;  // the holder's program name
+  std::string extra;  // what the hint adds for this holder; "" for nothing
+};
+
+std::ostream& operator<<(std::ostream& os, const HolderCase& c) { return os << c.name; }
+
+class CliPlainHolder : public ::testing::TestWithParam<HolderCase> {};
+
+// Refused, and named: not "opens now ... Try again", which sends the user
+// back into the same refusal.
+TEST_P(CliPlainHolder, RefusesThePortAndNamesTheHolder) {
+  const HolderCase& c = GetParam();
+  sim::DeviceSimulator sim(Vortexa());
+  const PlainHolder holder(sim.SlavePath(), c.name);
+  ASSERT_TRUE(holder.Holding());
+  const DezaResult r = Identify(sim.SlavePath());
+  EXPECT_EQ(r.exitCode, 4) << r.err;
+  EXPECT_NE(r.err.find(sim.SlavePath() + " is in use by " + c.name + " (pid " + std::to_string(holder.Pid()) +
+                       "). Close it and try again." + c.extra),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(sim.CommandCount(0xd5), 0) << "the keep-alive went out on a port another program holds";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Holders, CliPlainHolder,
+    ::testing::Values(HolderCase{"serialterm", ""},
+                      HolderCase{"ModemManager",
+                                 " ModemManager probes new serial ports: `sudo systemctl stop ModemManager`, or "
+                                 "keep it off the bridge with ENV{ID_MM_DEVICE_IGNORE}=\"1\" in a udev rule."}));
+
+struct DeviceCase {
+  const char* what;
+  std::string port;
+  std::string hint;
+};
+
+std::ostream& operator<<(std::ostream& os, const DeviceCase& c) { return os << c.what; }
+
+class CliOpenFailure : public ::testing::TestWithParam<DeviceCase> {};
+
+TEST_P(CliOpenFailure, SaysWhyThePortWouldNotOpen) {
+  const DeviceCase& c = GetParam();
+  const DezaResult r = Identify(c.port);
+  EXPECT_EQ(r.exitCode, 4) << r.err;
+  EXPECT_NE(r.err.find(c.hint), std::string::npos) << r.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Devices, CliOpenFailure,
+    ::testing::Values(
+        DeviceCase{"absent", "/dev/ttyUSB-not-plugged-in",
+                   "/dev/ttyUSB-not-plugged-in is not there: the bridge was unplugged or has another name "
+                   "(`deza ports` lists the serial ports)."},
+        DeviceCase{"not_a_tty", "/dev/null", "/dev/null is not a serial port."}));
+
+// Each recorded cause, worded: the advice the user acts on.
+TEST(OpenFailureWording, EachCauseHasItsOwnAdvice) {
+  const auto failure = [](EOpenFailure kind) {
+    SOpenFailure f;
+    f.kind = kind;
+    f.devicePath = "/dev/ttyUSB0";
+    return f;
+  };
+  SOpenFailure denied = failure(EOpenFailure::NoPermission);
+  denied.group = "uucp";
+  SOpenFailure deniedNoGroup = failure(EOpenFailure::NoPermission);
+  SOpenFailure heldBy = failure(EOpenFailure::Held);
+  heldBy.holders = {{1234, "minicom"}, {99, "ModemManager"}};
+  SOpenFailure heldUnseen = failure(EOpenFailure::Held);
+  SOpenFailure other = failure(EOpenFailure::SystemError);
+  other.systemError = EIO;
+  struct Case {
+    const char* what;
+    SOpenFailure failure;
+    std::vector<std::string> says;
+  };
+  const Case cases[] = {
+      {"not there", failure(EOpenFailure::NotThere),
+       {"/dev/ttyUSB0 is not there: the bridge was unplugged or has another name (`deza ports` lists the serial "
+        "ports)."}},
+      {"permission", denied,
+       {"Permission denied on /dev/ttyUSB0. The port belongs to the group 'uucp': add yourself to it with "
+        "`sudo usermod -aG uucp $USER`",
+        "/usr/lib/udev/rules.d/70-velbrook-deza.rules"}},
+      {"permission, group unknown", deniedNoGroup, {"The port belongs to the group 'dialout'"}},
+      {"held by named programs", heldBy,
+       {"/dev/ttyUSB0 is in use by minicom (pid 1234), ModemManager (pid 99). Close it and try again.",
+        " ModemManager probes new serial ports: `sudo systemctl stop ModemManager`"}},
+      {"held, holder unseen", heldUnseen,
+       {"/dev/ttyUSB0 is in use by another program (not visible from here; `sudo fuser -v /dev/ttyUSB0` names "
+        "it). Close that program and try again."}},
+      {"not a serial port", failure(EOpenFailure::NotSerialPort), {"/dev/ttyUSB0 is not a serial port."}},
+      {"settings refused", failure(EOpenFailure::SettingsRefused),
+       {"/dev/ttyUSB0 opened, but it failed while it was being set up (19200 8N1). Try again."}},
+      {"other error", other, {"Cannot open /dev/ttyUSB0: Input/output error."}},
+  };
+  for (const Case& c : cases) {
+    const std::string text = cli::ExplainOpenFailure(c.failure);
+    for (const std::string& part : c.says) EXPECT_NE(text.find(part), std::string::npos) << c.what << ": " << text;
+  }
+}
+
+}  // namespace
+}  // namespace deza
