@@ -12,6 +12,7 @@
 
 #include "link/Text.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/FakeSerialBackend.h"
 #include "tests/window/FakeWindowControls.h"
 #include "window/WindowSession.h"
 
@@ -26,19 +27,9 @@ using test::FakeWindowControls;
 using Entries = std::vector<std::u16string>;
 
 // A port that opens and closes and carries nothing.
-class StandInPort : public ISerialBackend {
- public:
-  bool Open(const std::string&) override { return m_open = true; }
-  void Close() override { m_open = false; }
-  bool IsOpen() const override { return m_open; }
-  void Interrupt() override {}
-  bool Purge() override { return true; }
-  bool Read(std::uint8_t*, std::size_t, int) override { return false; }
-  bool Write(const std::uint8_t*, std::size_t, int) override { return false; }
-
- private:
-  bool m_open = false;
-};
+std::unique_ptr<ISerialBackend> StandInPort(test::FakePortLog& log) {
+  return std::make_unique<test::FakeSerialBackend>(log, test::FakeSerialBackend::OpensEvery());
+}
 
 std::u16string DirText(const std::filesystem::path& dir) { return FromUtf8(dir.string() + "/"); }
 
@@ -62,7 +53,7 @@ class WindowSessionTest : public ::testing::Test {
     options.appName = u"VelbrookVevaroOrsanUsbDeza";
     options.fixedPort = "/dev/null/no-bridge";
     m_session = std::make_unique<CWindowSession>(m_ui, options, [this] { ++m_wakes; },
-                                                 std::make_unique<StandInPort>());
+                                                 StandInPort(m_port));
     m_ui.m_link = &m_session->Link();
   }
 
@@ -77,6 +68,7 @@ class WindowSessionTest : public ::testing::Test {
   }
 
   StartWatchingControls m_ui;
+  test::FakePortLog m_port;
   std::atomic<int> m_wakes{0};
   std::unique_ptr<CWindowSession> m_session;
   int m_layOuts = 0;
