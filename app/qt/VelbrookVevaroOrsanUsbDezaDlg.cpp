@@ -160,7 +160,6 @@ bool CVelbrookVevaroOrsanUsbDezaDlg::OnInitDialog() {
   }
   LayoutControls();
   m_window.InitControls();
-  m_link.m_bMonitorRun = 1;
   m_link.StartMonitor();
   return true;
 }

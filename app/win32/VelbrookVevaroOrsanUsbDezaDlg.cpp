@@ -99,7 +99,6 @@ BOOL CVelbrookVevaroOrsanUsbDezaDlg::OnInitDialog() {
   LayoutControls();
   // The title, faces, labels, prompts, status text and both lists.
   m_window.InitControls();
-  m_link.m_bMonitorRun = 1;
   m_link.StartMonitor();
   return TRUE;
 }
