@@ -5,6 +5,7 @@
 
 #include <array>
 #include <chrono>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -148,6 +149,63 @@ TEST_F(DezaLinkTest, FixModeUsesItsOwnKeepAliveAndRefusesTheNormalReply) {
   link->MonitorPass();
   link->MonitorPass();
   EXPECT_EQ(link->State(), DezaPortOpen);
+}
+
+// The Device menu's choices, made on a link that is up: each drops the link
+// to disconnected, the port is closed as the window closes it, the next pass
+// reconnects without a command, and the one after sends the keep-alive of
+// the new choice.
+struct ChoiceCase {
+  const char* name;
+  SimConfig config;
+  DeviceMode modeBefore;
+  bool fixBefore;
+  DezaState stateBefore;
+  std::function<void(CDezaLink&)> choose;
+  DeviceMode modeAfter;
+  bool fixAfter;
+  std::uint8_t keepAlive;
+};
+
+TEST_F(DezaLinkTest, DeviceMenuChoiceDropsTheLinkAndSwitchesTheKeepAlive) {
+  const ChoiceCase cases[] = {
+      {"FixModeOn", Esc({3, 6, 2, 1, 1, 6, 1, 0}), ModeEsc, false, DezaIdentified,
+       [](CDezaLink& l) { l.SetFixMode(true); }, ModeEsc, true, 0xD6},
+      {"FixModeOff", Esc({3, 6, 2, 1, 1, 6, 1, 0}), ModeEsc, true, DezaIdentified,
+       [](CDezaLink& l) { l.SetFixMode(false); }, ModeEsc, false, 0xD5},
+      // The card chosen for an ESC: its keep-alive goes unanswered until the
+      // user chooses the ESC.
+      {"CardToEsc", Esc({3, 6, 2, 1, 1, 6, 1, 0}), ModeProgramCard, false, DezaPortOpen,
+       [](CDezaLink& l) { l.SetDeviceMode(ModeEsc); }, ModeEsc, false, 0xD5},
+      {"EscToCard", Card({5, 1, 9, 1, 1, 5, 0, 0}), ModeEsc, false, DezaPortOpen,
+       [](CDezaLink& l) { l.SetDeviceMode(ModeProgramCard); }, ModeProgramCard, false, 0xD4},
+      // Fix Mode, checked while the card was chosen, holds for the ESC.
+      {"CardToEscInFixMode", Esc({3, 6, 2, 1, 1, 6, 1, 0}), ModeProgramCard, true, DezaPortOpen,
+       [](CDezaLink& l) { l.SetDeviceMode(ModeEsc); }, ModeEsc, true, 0xD6},
+  };
+  for (const ChoiceCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    DeviceSimulator sim(c.config);
+    auto link = Connect(sim, c.modeBefore, c.fixBefore);
+    link->MonitorPass();
+    ASSERT_EQ(link->State(), c.stateBefore);
+
+    c.choose(*link);
+    EXPECT_EQ(link->State(), DezaDisconnected);
+    EXPECT_EQ(link->Mode(), c.modeAfter);
+    EXPECT_EQ(link->FixMode(), c.fixAfter);
+    link->m_serial.ClosePort();
+    sim.ResetRecording();
+
+    link->MonitorPass();
+    EXPECT_EQ(link->State(), DezaPortOpen);
+    EXPECT_TRUE(sim.Received().empty()) << "the reconnecting pass only opens the port";
+    link->MonitorPass();
+    EXPECT_EQ(link->State(), DezaIdentified);
+    for (std::uint8_t keepAlive : {0xD4, 0xD5, 0xD6}) {
+      EXPECT_EQ(sim.CommandCount(keepAlive), keepAlive == c.keepAlive ? 1 : 0) << std::hex << int(keepAlive);
+    }
+  }
 }
 
 TEST_F(DezaLinkTest, LosingAndRegainingTheKeepAliveRefreshesAtEachChange) {
