@@ -93,13 +93,15 @@ class CDezaLink {
   bool FixMode() const { return m_bFixMode != 0; }
   DezaState State() const { return static_cast<DezaState>(m_nDezaState.load()); }
   bool Identified() const { return State() == DezaIdentified; }
-  // Identified, with no identification asked for and still outstanding.
+  // Identified, and no request for a new identification still waiting.
   bool IdentifiedAfresh() const { return Identified() && !IdentificationPending(); }
   bool IdentificationPending() const { return m_bReidentify != 0; }
 
   CSerialChannel m_serial;
 
  private:
+  // Stages a link state for window and updater tests that have no device
+  // (tests/support/LinkStateForTests.h).
   friend struct LinkStateForTests;
 
   // Written only by the operations above and by the monitor.
