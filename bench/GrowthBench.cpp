@@ -85,17 +85,17 @@ bool RunGrowthBench(const GrowthOptions& options, std::ostream& out) {
   sim::DeviceSimulator sim(cfg);
   CDezaLink link(db, ui);
   link.SetFixedPort(sim.SlavePath());
-  link.m_nDeviceMode = ModeEsc;
+  link.SetDeviceMode(ModeEsc);
   link.MonitorPass();
   link.MonitorPass();
-  if (link.m_nDezaState != DezaIdentified) return false;
+  if (link.State() != DezaIdentified) return false;
   out << "growth: keep-alive passes (MonitorPass) on an identified simulated ESC\n";
   int passes = 0;
   return Repeat("keepalive", options.count, [&] {
     link.MonitorPass();
     // The simulator's own recording is not the program's memory.
     if (++passes % 500 == 0) sim.ResetRecording();
-    return link.m_nDezaState == DezaIdentified;
+    return link.State() == DezaIdentified;
   }, out);
 }
 

@@ -31,9 +31,9 @@ class IdentRig {
  public:
   IdentRig(ProductDb& db, const sim::SimConfig& cfg) : m_sim(cfg), m_link(db, m_ui) {
     m_link.SetFixedPort(m_sim.SlavePath());
-    m_link.m_nDeviceMode = ModeEsc;
+    m_link.SetDeviceMode(ModeEsc);
     m_ui.OnRefresh([this] {
-      if (m_link.m_nDezaState == DezaIdentified && !m_identified) {
+      if (m_link.State() == DezaIdentified && !m_identified) {
         m_identifiedAt = Clock::now();
         m_identified = true;
       }
@@ -43,7 +43,7 @@ class IdentRig {
   bool Start() {
     m_sim.AddFault(SilentKeepAlive());
     m_link.StartMonitor();
-    return WaitUntil([&] { return m_link.m_nDezaState == DezaPortOpen && m_sim.CommandCount(0xD5) > 0; }, 3000);
+    return WaitUntil([&] { return m_link.State() == DezaPortOpen && m_sim.CommandCount(0xD5) > 0; }, 3000);
   }
 
   std::optional<Sample> Measure(int phaseMs) {
@@ -64,7 +64,7 @@ class IdentRig {
     Sample s{SecondsBetween(able, m_identifiedAt), SecondsBetween(answered, m_identifiedAt)};
     // Silent again, until the monitor has noticed, for the next sample.
     m_sim.AddFault(SilentKeepAlive());
-    if (!WaitUntil([&] { return m_link.m_nDezaState == DezaPortOpen; }, 3000)) return std::nullopt;
+    if (!WaitUntil([&] { return m_link.State() == DezaPortOpen; }, 3000)) return std::nullopt;
     return s;
   }
 
@@ -101,16 +101,16 @@ bool DirectPass(ProductDb& db, bool pace, int runs, std::ostream& out) {
   BenchUi ui;
   CDezaLink link(db, ui);
   link.SetFixedPort(sim.SlavePath());
-  link.m_nDeviceMode = ModeEsc;
+  link.SetDeviceMode(ModeEsc);
   link.MonitorPass();
   std::vector<double> ms;
   for (int i = 0; i < runs; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    link.m_nDezaState = DezaPortOpen;
+    link.RequestIdentification();
     const auto t0 = Clock::now();
     link.MonitorPass();
     ms.push_back(SecondsBetween(t0, Clock::now()) * 1e3);
-    if (link.m_nDezaState != DezaIdentified) return false;
+    if (link.State() != DezaIdentified) return false;
   }
   out << "figure3 " << (pace ? "paced" : "unpaced") << " identifying pass called directly: "
       << Describe(Summarise(ms), 2, " ms") << "\n";

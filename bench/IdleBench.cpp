@@ -31,7 +31,7 @@ std::string ScenarioText(const std::string& scenario) {
 }
 
 bool Prepare(const std::string& scenario, Scene& scene, CDezaLink& link, std::ostream& out) {
-  link.m_nDeviceMode = ModeEsc;
+  link.SetDeviceMode(ModeEsc);
   if (scenario == "nobridge") {
     std::vector<SSerInfo> ports;
     ListSerialPorts(ports);
@@ -42,7 +42,7 @@ bool Prepare(const std::string& scenario, Scene& scene, CDezaLink& link, std::os
   link.SetFixedPort(scene.sim->SlavePath());
   link.MonitorPass();
   link.MonitorPass();
-  return link.m_nDezaState == DezaIdentified;
+  return link.State() == DezaIdentified;
 }
 
 }  // namespace

@@ -53,7 +53,7 @@ class ProgramRun {
              const std::filesystem::path& dir)
       : m_case(c), m_sim(sim), m_link(db, m_ui) {
     m_link.SetFixedPort(sim.SlavePath());
-    m_link.m_nDeviceMode = c.mode;
+    m_link.SetDeviceMode(c.mode);
     m_updater = std::make_unique<CFirmwareUpdater>(m_link, m_ui, FromUtf8(dir.string() + "/"), u"deza-bench");
     m_ui.Select(FromUtf8(c.item));
   }
@@ -63,7 +63,7 @@ class ProgramRun {
     RunResult r;
     m_link.MonitorPass();
     m_link.MonitorPass();
-    if (m_link.m_nDezaState != DezaIdentified) return r;
+    if (m_link.State() != DezaIdentified) return r;
     m_link.StartMonitor();
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     const std::u16string done = m_case.mode == ModeProgramCard ? kCardComplete : kEscComplete;

@@ -41,8 +41,8 @@ DeviceSession::DeviceSession(ProductDb& db, TerminalUi& ui, const SessionOptions
     : m_options(options), m_ui(ui), m_link(db, ui) {
   if (!options.port.empty()) m_link.SetFixedPort(options.port);
   m_link.m_serial.SetTrace(trace);
-  m_link.m_bFixMode = options.fixMode ? 1 : 0;
-  m_link.m_nDeviceMode = options.mode;
+  m_link.SetFixMode(options.fixMode);
+  m_link.SetDeviceMode(options.mode);
 }
 
 DeviceSession::~DeviceSession() { Close(); }
@@ -55,7 +55,7 @@ void DeviceSession::Close() {
 }
 
 bool DeviceSession::Identified() const {
-  return m_link.m_nDezaState == DezaIdentified && m_link.m_bReidentify == 0;
+  return m_link.IdentifiedAfresh();
 }
 
 SIdentity DeviceSession::Identify() {
@@ -83,7 +83,7 @@ std::string DeviceSession::NoBridgeText() const {
 }
 
 void DeviceSession::FailToReach() {
-  const std::uint8_t state = m_link.m_nDezaState;
+  const std::uint8_t state = m_link.State();
   Close();
   char limit[32];
   std::snprintf(limit, sizeof limit, "%g s", static_cast<double>(m_options.timeout.count()) / 1000.0);

@@ -34,6 +34,16 @@ void CDezaLink::StopMonitor() {
   m_pMonitorThread = std::thread();
 }
 
+void CDezaLink::SetDeviceMode(DeviceMode mode) {
+  m_nDezaState = DezaDisconnected;
+  m_nDeviceMode = mode;
+}
+
+void CDezaLink::SetFixMode(bool on) {
+  m_bFixMode = on ? 1 : 0;
+  m_nDezaState = DezaDisconnected;
+}
+
 bool CDezaLink::MonitorRunning() const {
   std::lock_guard lock(m_threadMutex);
   return m_pMonitorThread.joinable();

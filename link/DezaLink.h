@@ -80,14 +80,37 @@ class CDezaLink {
   // the bridge (the command line's --port).
   void SetFixedPort(std::string devicePath) { m_fixedPort = std::move(devicePath); }
 
+  // The Device menu's choices. Each drops the link to disconnected, so the
+  // monitor connects anew on its next pass and uses the keep-alive of the
+  // new choice; the port itself is closed by the caller.
+  void SetDeviceMode(DeviceMode mode);
+  void SetFixMode(bool on);
+  // After an update: identify the device at the next answered keep-alive
+  // even if it is identified already (the firmware version has changed).
+  void RequestIdentification() { m_bReidentify = 1; }
+
+  DeviceMode Mode() const { return static_cast<DeviceMode>(m_nDeviceMode.load()); }
+  bool FixMode() const { return m_bFixMode != 0; }
+  DezaState State() const { return static_cast<DezaState>(m_nDezaState.load()); }
+  bool Identified() const { return State() == DezaIdentified; }
+  // Identified, and no request for a new identification still waiting.
+  bool IdentifiedAfresh() const { return Identified() && !IdentificationPending(); }
+  bool IdentificationPending() const { return m_bReidentify != 0; }
+
+  CSerialChannel m_serial;
+
+ private:
+  // Stages a link state for window and updater tests that have no device
+  // (tests/support/LinkStateForTests.h).
+  friend struct LinkStateForTests;
+
+  // Written only by the operations above and by the monitor.
   std::atomic<std::uint8_t> m_nDeviceMode{ModeNone};
   std::atomic<int> m_bFixMode{0};
   std::atomic<std::uint8_t> m_nDezaState{DezaDisconnected};
   std::atomic<int> m_bReidentify{0};
   std::atomic<int> m_bMonitorRun{1};
-  CSerialChannel m_serial;
 
- private:
   void MonitorThreadProc();
   void PassWithKeepAlive(std::uint8_t cmd, int timeoutMs, const std::vector<std::uint8_t>& expected);
 

@@ -140,7 +140,7 @@ SUpdateResult CFirmwareUpdater::LastResult() const {
 
 SUpdateResult CFirmwareUpdater::UpdateThreadProc() {
   SUpdateResult result;
-  switch (m_link.m_nDeviceMode.load()) {
+  switch (m_link.Mode()) {
     case ModeEsc:
       result = m_link.Identity().m_strUpdateType == u"2" ? UpdateEscFirmwareWithErase() : UpdateEscFirmware();
       break;
@@ -194,7 +194,7 @@ SUpdateResult CFirmwareUpdater::FailUpdate(const std::u16string& text, UpdateSte
 void CFirmwareUpdater::StopMonitor() { m_link.StopMonitor(); }
 
 void CFirmwareUpdater::ResumeMonitor() {
-  m_link.m_bReidentify = 1;
+  m_link.RequestIdentification();
   m_link.StartMonitor();
 }
 
@@ -242,7 +242,7 @@ std::optional<std::u16string> CFirmwareUpdater::ExistingFirmware(FirmwareList li
                                                                  const char16_t* connectionError,
                                                                  DeviceMode mode, const char16_t* selectPrompt,
                                                                  SUpdateResult& refusal) {
-  if (m_link.m_nDeviceMode != mode || m_link.m_nDezaState != DezaIdentified) {
+  if (m_link.Mode() != mode || !m_link.Identified()) {
     refusal = RefuseUpdate(connectionError, kAppTitle, UpdateCheck::Connection);
     return std::nullopt;
   }

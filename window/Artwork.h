@@ -1,5 +1,7 @@
 // The window's artwork by resource number: every front end loads its
 // pictures under these numbers, and the window logic names faces by them.
+// The Windows resource numbers (checked in app/win32/ResourceNumbers.cpp)
+// and the Qt picture names (app/qt/Faces.cpp) must agree, or the build stops.
 #pragma once
 
 namespace deza {

@@ -10,6 +10,10 @@
 
 namespace deza {
 
+// The IDs below are those of the Windows dialog template and menu;
+// app/win32/ResourceNumbers.cpp checks resource.h against them when it
+// compiles.
+
 // The three status boxes, by control ID.
 enum class StatusBox : int { ProgramCard = 1004, EscModel = 1005, Esc = 1006 };
 

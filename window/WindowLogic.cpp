@@ -68,9 +68,8 @@ void CWindowLogic::SwitchDeviceMode(DeviceMode mode, MenuItem item, MenuItem oth
                                     void (CWindowLogic::*resetOtherPart)()) {
   // The check marks are the record of the chosen mode.
   if (m_controls.IsMenuChecked(item)) return;
-  m_link.m_nDezaState = DezaDisconnected;
+  m_link.SetDeviceMode(mode);
   (this->*resetOtherPart)();
-  m_link.m_nDeviceMode = mode;
   RefreshDeviceView();
   // The monitor finds the link down on its next pass and connects anew with
   // the new mode's keep-alive.
@@ -90,8 +89,7 @@ void CWindowLogic::OnDeviceProgramCard() {
 void CWindowLogic::OnDeviceFixMode() {
   m_link.m_serial.ClosePort();
   const bool wasChecked = m_controls.IsMenuChecked(MenuItem::FixMode);
-  m_link.m_bFixMode = wasChecked ? 0 : 1;
-  m_link.m_nDezaState = DezaDisconnected;
+  m_link.SetFixMode(!wasChecked);
   RefreshDeviceView();
   m_controls.SetMenuChecked(MenuItem::FixMode, !wasChecked);
 }
@@ -99,12 +97,12 @@ void CWindowLogic::OnDeviceFixMode() {
 // ---- Buttons ----------------------------------------------------------------
 
 void CWindowLogic::OnCardSave() {
-  if (m_link.m_nDeviceMode != ModeProgramCard) return;
+  if (m_link.Mode() != ModeProgramCard) return;
   StartWorker();
 }
 
 void CWindowLogic::OnEscSave() {
-  if (m_link.m_nDeviceMode != ModeEsc) return;
+  if (m_link.Mode() != ModeEsc) return;
   // The device's own two names from its last identification, not the
   // user's choice in the lists; they stay set after the link drops.
   const SIdentity id = m_link.Identity();
@@ -140,8 +138,8 @@ void CWindowLogic::EnableDeviceMenu(bool enabled) {
 // ---- The device view --------------------------------------------------------
 
 void CWindowLogic::RefreshDeviceView() {
-  const std::uint8_t mode = m_link.m_nDeviceMode;
-  const bool identified = m_link.m_nDezaState == DezaIdentified;
+  const std::uint8_t mode = m_link.Mode();
+  const bool identified = m_link.Identified();
   if (mode == ModeEsc && !identified) {
     ResetEscView();
     m_controls.SetStatusText(kStatusConnectEsc);
@@ -216,8 +214,8 @@ std::optional<std::u16string> CWindowLogic::SelectedFirmware(FirmwareList list) 
 // ---- Colours ----------------------------------------------------------------
 
 STextStyle CWindowLogic::LabelStyle(Label label) const {
-  const bool identified = m_link.m_nDezaState == DezaIdentified;
-  const std::uint8_t mode = m_link.m_nDeviceMode;
+  const bool identified = m_link.Identified();
+  const std::uint8_t mode = m_link.Mode();
   switch (label) {
     case Label::CardStatus:
       return {identified && mode == ModeProgramCard ? kDarkText : kYellowText, false};

@@ -6,23 +6,58 @@ namespace deza {
 
 namespace {
 
-const char* FaceFile(int id) {
-  switch (id) {
-    case kBmpBackground: return "bitmap130_background.png";
-    case kBmpEscGrey: return "bitmap131_esc_grey.png";
-    case kBmpEscYellow: return "bitmap132_esc_yellow.png";
-    case kBmpEscSave: return "bitmap133_esc_save.png";
-    case kBmpEscSaveHover: return "bitmap134_esc_save_hover.png";
-    case kBmpSelect: return "bitmap135_select.png";
-    case kBmpSelectHover: return "bitmap136_select_hover.png";
-    case kBmpModelGrey: return "bitmap137_model_grey.png";
-    case kBmpModelYellow: return "bitmap138_model_yellow.png";
-    case kBmpCardGrey: return "bitmap139_card_grey.png";
-    case kBmpCardYellow: return "bitmap140_card_yellow.png";
-    case kBmpCardSave: return "bitmap141_card_save.png";
-    case kBmpCardSaveHover: return "bitmap142_card_save_hover.png";
-    default: return nullptr;
+struct SFaceFile {
+  FaceId id;
+  const char* file;  // under :/res/, as listed for the resource compiler
+};
+
+// The Windows build's bitmaps carry the same numbers (app/win32/resource.h),
+// and so do the file names here.
+constexpr SFaceFile kFaceFiles[] = {
+    {kBmpBackground, "bitmap130_background.png"},
+    {kBmpEscGrey, "bitmap131_esc_grey.png"},
+    {kBmpEscYellow, "bitmap132_esc_yellow.png"},
+    {kBmpEscSave, "bitmap133_esc_save.png"},
+    {kBmpEscSaveHover, "bitmap134_esc_save_hover.png"},
+    {kBmpSelect, "bitmap135_select.png"},
+    {kBmpSelectHover, "bitmap136_select_hover.png"},
+    {kBmpModelGrey, "bitmap137_model_grey.png"},
+    {kBmpModelYellow, "bitmap138_model_yellow.png"},
+    {kBmpCardGrey, "bitmap139_card_grey.png"},
+    {kBmpCardYellow, "bitmap140_card_yellow.png"},
+    {kBmpCardSave, "bitmap141_card_save.png"},
+    {kBmpCardSaveHover, "bitmap142_card_save_hover.png"},
+};
+
+// The number after "bitmap" in a file name; -1 when the name has none.
+constexpr int NumberInName(const char* file) {
+  constexpr char kStem[] = "bitmap";
+  for (int i = 0; kStem[i] != '\0'; ++i) {
+    if (file[i] != kStem[i]) return -1;
   }
+  int number = -1;
+  for (const char* c = file + sizeof kStem - 1; *c >= '0' && *c <= '9'; ++c) {
+    number = (number < 0 ? 0 : number * 10) + (*c - '0');
+  }
+  return number;
+}
+
+constexpr bool NamesCarryTheirNumbers() {
+  for (const SFaceFile& face : kFaceFiles) {
+    if (NumberInName(face.file) != face.id) return false;
+  }
+  return true;
+}
+
+// A number changed in window/Artwork.h without the picture renamed (or the
+// other way round) stops the build here.
+static_assert(NamesCarryTheirNumbers(), "a face's file name does not carry its number from window/Artwork.h");
+
+const char* FaceFile(int id) {
+  for (const SFaceFile& face : kFaceFiles) {
+    if (face.id == id) return face.file;
+  }
+  return nullptr;
 }
 
 }  // namespace

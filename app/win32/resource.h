@@ -1,5 +1,8 @@
 // Resource numbers of the Windows build: dialog templates, menu, strings,
 // artwork and control IDs. Shared by the resource script and the code.
+// Plain #defines, since the resource compiler understands nothing else;
+// ResourceNumbers.cpp checks the window logic's own names for the same
+// numbers against them.
 #pragma once
 
 // Dialog templates

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <chrono>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -29,7 +30,7 @@ class RecordingView : public IDeviceView {
   void Attach(const CDezaLink* link) { m_link = link; }
   void RefreshDeviceView() override {
     std::lock_guard lock(m_mutex);
-    m_states.push_back(m_link->m_nDezaState.load());
+    m_states.push_back(m_link->State());
   }
   std::vector<std::uint8_t> States() {
     std::lock_guard lock(m_mutex);
@@ -78,13 +79,14 @@ class DezaLinkTest : public ::testing::Test {
   }
 
   // A link to the simulator, in the given mode, with its port found.
-  std::unique_ptr<CDezaLink> Connect(DeviceSimulator& sim, DeviceMode mode) {
+  std::unique_ptr<CDezaLink> Connect(DeviceSimulator& sim, DeviceMode mode, bool fixMode = false) {
     auto link = std::make_unique<CDezaLink>(m_db, m_view);
     m_view.Attach(link.get());
     link->SetFixedPort(sim.SlavePath());
-    link->m_nDeviceMode = mode;
+    link->SetFixMode(fixMode);
+    link->SetDeviceMode(mode);
     link->MonitorPass();
-    EXPECT_EQ(link->m_nDezaState, DezaPortOpen);
+    EXPECT_EQ(link->State(), DezaPortOpen);
     return link;
   }
 
@@ -98,7 +100,7 @@ TEST_F(DezaLinkTest, IdentifiesAnEscWithOneRefreshAndStaysQuietAfterwards) {
   EXPECT_TRUE(m_view.States().empty()) << "opening the port alone is not shown";
 
   link->MonitorPass();
-  ASSERT_EQ(link->m_nDezaState, DezaIdentified);
+  ASSERT_EQ(link->State(), DezaIdentified);
   const SIdentity id = link->Identity();
   EXPECT_EQ(id.m_strHwModel, u"Vortexa 60");
   EXPECT_EQ(id.m_strSwModel, u"Vortexa 60");
@@ -121,7 +123,7 @@ TEST_F(DezaLinkTest, IdentifiesAProgramCardAndKeepsTheUpdateType) {
   link->SetIdentity(before);
 
   link->MonitorPass();
-  ASSERT_EQ(link->m_nDezaState, DezaIdentified);
+  ASSERT_EQ(link->State(), DezaIdentified);
   const SIdentity id = link->Identity();
   EXPECT_EQ(id.m_strHwModel, u"Corvid Card");
   EXPECT_EQ(id.m_strFwName, u"Corvid Card V1.5");
@@ -132,15 +134,13 @@ TEST_F(DezaLinkTest, IdentifiesAProgramCardAndKeepsTheUpdateType) {
 
 TEST_F(DezaLinkTest, FixModeUsesItsOwnKeepAliveAndRefusesTheNormalReply) {
   DeviceSimulator sim(Esc({3, 6, 2, 1, 1, 6, 1, 0}));
-  auto link = Connect(sim, ModeEsc);
-  link->m_bFixMode = 1;
+  auto link = Connect(sim, ModeEsc, true);
   link->MonitorPass();
-  EXPECT_EQ(link->m_nDezaState, DezaIdentified);
+  EXPECT_EQ(link->State(), DezaIdentified);
   EXPECT_EQ(sim.CommandCount(0xD6), 1);
   EXPECT_EQ(sim.CommandCount(0xD5), 0);
 
   // A device answering the Fix Mode keep-alive with the normal reply is silent.
-  link->m_nDezaState = DezaPortOpen;
   sim.AddFault([] {
     FaultRule r = OnCommand(FaultKind::WrongReply, 0xD6);
     r.byte = 0x26;
@@ -148,23 +148,80 @@ TEST_F(DezaLinkTest, FixModeUsesItsOwnKeepAliveAndRefusesTheNormalReply) {
   }());
   link->MonitorPass();
   link->MonitorPass();
-  EXPECT_EQ(link->m_nDezaState, DezaPortOpen);
+  EXPECT_EQ(link->State(), DezaPortOpen);
+}
+
+// The Device menu's choices, made on a link that is up: each drops the link
+// to disconnected, the port is closed as the window closes it, the next pass
+// reconnects without a command, and the one after sends the keep-alive of
+// the new choice.
+struct ChoiceCase {
+  const char* name;
+  SimConfig config;
+  DeviceMode modeBefore;
+  bool fixBefore;
+  DezaState stateBefore;
+  std::function<void(CDezaLink&)> choose;
+  DeviceMode modeAfter;
+  bool fixAfter;
+  std::uint8_t keepAlive;
+};
+
+TEST_F(DezaLinkTest, DeviceMenuChoiceDropsTheLinkAndSwitchesTheKeepAlive) {
+  const ChoiceCase cases[] = {
+      {"FixModeOn", Esc({3, 6, 2, 1, 1, 6, 1, 0}), ModeEsc, false, DezaIdentified,
+       [](CDezaLink& l) { l.SetFixMode(true); }, ModeEsc, true, 0xD6},
+      {"FixModeOff", Esc({3, 6, 2, 1, 1, 6, 1, 0}), ModeEsc, true, DezaIdentified,
+       [](CDezaLink& l) { l.SetFixMode(false); }, ModeEsc, false, 0xD5},
+      // The card chosen for an ESC: its keep-alive goes unanswered until the
+      // user chooses the ESC.
+      {"CardToEsc", Esc({3, 6, 2, 1, 1, 6, 1, 0}), ModeProgramCard, false, DezaPortOpen,
+       [](CDezaLink& l) { l.SetDeviceMode(ModeEsc); }, ModeEsc, false, 0xD5},
+      {"EscToCard", Card({5, 1, 9, 1, 1, 5, 0, 0}), ModeEsc, false, DezaPortOpen,
+       [](CDezaLink& l) { l.SetDeviceMode(ModeProgramCard); }, ModeProgramCard, false, 0xD4},
+      // Fix Mode, checked while the card was chosen, holds for the ESC.
+      {"CardToEscInFixMode", Esc({3, 6, 2, 1, 1, 6, 1, 0}), ModeProgramCard, true, DezaPortOpen,
+       [](CDezaLink& l) { l.SetDeviceMode(ModeEsc); }, ModeEsc, true, 0xD6},
+  };
+  for (const ChoiceCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    DeviceSimulator sim(c.config);
+    auto link = Connect(sim, c.modeBefore, c.fixBefore);
+    link->MonitorPass();
+    ASSERT_EQ(link->State(), c.stateBefore);
+
+    c.choose(*link);
+    EXPECT_EQ(link->State(), DezaDisconnected);
+    EXPECT_EQ(link->Mode(), c.modeAfter);
+    EXPECT_EQ(link->FixMode(), c.fixAfter);
+    link->m_serial.ClosePort();
+    sim.ResetRecording();
+
+    link->MonitorPass();
+    EXPECT_EQ(link->State(), DezaPortOpen);
+    EXPECT_TRUE(sim.Received().empty()) << "the reconnecting pass only opens the port";
+    link->MonitorPass();
+    EXPECT_EQ(link->State(), DezaIdentified);
+    for (std::uint8_t keepAlive : {0xD4, 0xD5, 0xD6}) {
+      EXPECT_EQ(sim.CommandCount(keepAlive), keepAlive == c.keepAlive ? 1 : 0) << std::hex << int(keepAlive);
+    }
+  }
 }
 
 TEST_F(DezaLinkTest, LosingAndRegainingTheKeepAliveRefreshesAtEachChange) {
   DeviceSimulator sim(Esc({3, 6, 2, 1, 1, 6, 1, 0}));
   auto link = Connect(sim, ModeEsc);
   link->MonitorPass();
-  ASSERT_EQ(link->m_nDezaState, DezaIdentified);
+  ASSERT_EQ(link->State(), DezaIdentified);
 
   sim.AddFault(OnCommand(FaultKind::Silence, 0xD5));
   link->MonitorPass();
   link->MonitorPass();
-  EXPECT_EQ(link->m_nDezaState, DezaPortOpen);
+  EXPECT_EQ(link->State(), DezaPortOpen);
 
   sim.ClearFaults();
   link->MonitorPass();
-  EXPECT_EQ(link->m_nDezaState, DezaIdentified);
+  EXPECT_EQ(link->State(), DezaIdentified);
   EXPECT_EQ(m_view.States(),
             (std::vector<std::uint8_t>{DezaIdentified, DezaPortOpen, DezaIdentified}));
   EXPECT_EQ(sim.CommandCount(0xD7), 2) << "identified anew when it answers again";
@@ -175,7 +232,7 @@ TEST_F(DezaLinkTest, SilentDeviceStaysPortOpenWithoutRefresh) {
   sim.AddFault(OnCommand(FaultKind::Silence, 0xD5));
   auto link = Connect(sim, ModeEsc);
   for (int i = 0; i < 3; ++i) link->MonitorPass();
-  EXPECT_EQ(link->m_nDezaState, DezaPortOpen);
+  EXPECT_EQ(link->State(), DezaPortOpen);
   EXPECT_TRUE(m_view.States().empty());
   EXPECT_EQ(sim.CommandCount(0xD7), 0);
 }
@@ -185,7 +242,7 @@ TEST_F(DezaLinkTest, VersionQueryRetriedOnceWithSevenBytes) {
   sim.AddFault(OnCommand(FaultKind::Silence, 0xD7, 1));
   auto link = Connect(sim, ModeEsc);
   link->MonitorPass();
-  ASSERT_EQ(link->m_nDezaState, DezaIdentified);
+  ASSERT_EQ(link->State(), DezaIdentified);
   EXPECT_EQ(sim.CommandCount(0xD7), 2);
   EXPECT_EQ(link->Identity().m_strSwModel, u"Talon 45");
 }
@@ -198,7 +255,7 @@ TEST_F(DezaLinkTest, SevenByteVersionReplyIsTakenOnTheSecondTry) {
   DeviceSimulator sim(seven);
   auto link = Connect(sim, ModeEsc);
   link->MonitorPass();
-  ASSERT_EQ(link->m_nDezaState, DezaIdentified);
+  ASSERT_EQ(link->State(), DezaIdentified);
   EXPECT_EQ(sim.CommandCount(0xD7), 2);
   EXPECT_EQ(link->Identity().m_strFwName, u"Vortexa 60 V2.1");
 }
@@ -211,7 +268,7 @@ TEST_F(DezaLinkTest, SevenByteReplyLeavesTheFourthHardwareByteOfAnEarlierReply) 
   DeviceSimulator sim(Esc({0, 0, 0, 0, 1, 7, 7, 0xA5}));
   auto link = Connect(sim, ModeEsc);
   link->MonitorPass();
-  ASSERT_EQ(link->m_nDezaState, DezaIdentified);
+  ASSERT_EQ(link->State(), DezaIdentified);
   ASSERT_EQ(link->Identity().m_strHwModel, u"Single") << "found by its first three bytes";
 
   struct Step {
@@ -227,9 +284,9 @@ TEST_F(DezaLinkTest, SevenByteReplyLeavesTheFourthHardwareByteOfAnEarlierReply) 
     SimConfig seven = Esc(step.version);
     seven.versionReplyLength = 7;
     sim.SetConfig(seven);
-    link->m_bReidentify = 1;
+    link->RequestIdentification();
     link->MonitorPass();
-    EXPECT_EQ(link->m_bReidentify, 0);
+    EXPECT_FALSE(link->IdentificationPending());
     EXPECT_EQ(link->Identity().m_strHwModel, step.model);
   }
 }
@@ -254,8 +311,7 @@ class MonitorLimitTest : public DezaLinkTest, public ::testing::WithParamInterfa
   std::unique_ptr<CDezaLink> PassWithAnswerAfter(DeviceSimulator& sim, int delayMs) {
     const LimitCase& c = GetParam();
     sim.AddFault(Delayed(c.late, c.command, delayMs));
-    auto link = Connect(sim, c.mode);
-    link->m_bFixMode = c.fixMode ? 1 : 0;
+    auto link = Connect(sim, c.mode, c.fixMode);
     link->MonitorPass();
     return link;
   }
@@ -264,14 +320,14 @@ class MonitorLimitTest : public DezaLinkTest, public ::testing::WithParamInterfa
 TEST_P(MonitorLimitTest, AnswerWellInsideTheLimitCounts) {
   DeviceSimulator sim(GetParam().config);
   auto link = PassWithAnswerAfter(sim, GetParam().insideMs);
-  EXPECT_EQ(link->m_nDezaState, DezaIdentified);
+  EXPECT_EQ(link->State(), DezaIdentified);
   EXPECT_FALSE(link->Identity().m_strHwModel.empty());
 }
 
 TEST_P(MonitorLimitTest, AnswerFarBeyondTheLimitDoesNot) {
   DeviceSimulator sim(GetParam().config);
   auto link = PassWithAnswerAfter(sim, GetParam().beyondMs);
-  EXPECT_EQ(link->m_nDezaState, GetParam().stateBeyond);
+  EXPECT_EQ(link->State(), GetParam().stateBeyond);
   EXPECT_TRUE(link->Identity().m_strHwModel.empty());
 }
 
@@ -300,7 +356,7 @@ TEST_F(DezaLinkTest, DeviceAnsweringOnlyTheKeepAliveIsAskedAgainEveryPass) {
   auto link = Connect(sim, ModeEsc);
   link->MonitorPass();
   link->MonitorPass();
-  EXPECT_EQ(link->m_nDezaState, DezaPortOpen);
+  EXPECT_EQ(link->State(), DezaPortOpen);
   EXPECT_EQ(sim.CommandCount(0xD7), 4) << "8 bytes, then 7, at each pass";
   EXPECT_TRUE(m_view.States().empty());
 }
@@ -312,10 +368,10 @@ TEST_F(DezaLinkTest, ReidentifyReadsTheNewFirmwareAndClearsTheRequest) {
   ASSERT_EQ(link->Identity().m_strFwName, u"Vortexa 60 V2.1");
 
   sim.SetConfig(Esc({3, 6, 2, 2, 1, 6, 1, 0}));
-  link->m_bReidentify = 1;
+  link->RequestIdentification();
   link->MonitorPass();
   EXPECT_EQ(link->Identity().m_strFwName, u"Vortexa 60 V2.2");
-  EXPECT_EQ(link->m_bReidentify, 0);
+  EXPECT_FALSE(link->IdentificationPending());
   EXPECT_EQ(m_view.States(), (std::vector<std::uint8_t>{DezaIdentified, DezaIdentified}));
 }
 
@@ -325,7 +381,7 @@ TEST_F(DezaLinkTest, UnpluggedBridgeClosesThePortAndRefreshes) {
   link->MonitorPass();
   sim.HangUp();
   link->MonitorPass();
-  EXPECT_EQ(link->m_nDezaState, DezaDisconnected);
+  EXPECT_EQ(link->State(), DezaDisconnected);
   EXPECT_FALSE(link->m_serial.IsOpen());
   EXPECT_EQ(m_view.States(), (std::vector<std::uint8_t>{DezaIdentified, DezaDisconnected}));
 }
@@ -337,7 +393,7 @@ TEST_F(DezaLinkTest, NoDeviceModeSendsNothing) {
   link.SetFixedPort(sim.SlavePath());
   link.MonitorPass();
   link.MonitorPass();
-  EXPECT_EQ(link.m_nDezaState, DezaDisconnected);
+  EXPECT_EQ(link.State(), DezaDisconnected);
   EXPECT_FALSE(link.m_serial.IsOpen());
   EXPECT_TRUE(sim.Received().empty());
 }
@@ -347,15 +403,15 @@ TEST_F(DezaLinkTest, MonitorThreadIdentifiesAndStopsPromptly) {
   CDezaLink link(m_db, m_view);
   m_view.Attach(&link);
   link.SetFixedPort(sim.SlavePath());
-  link.m_nDeviceMode = ModeEsc;
+  link.SetDeviceMode(ModeEsc);
   link.StartMonitor();
   link.StartMonitor();  // a second start while one runs is ignored
   const bool identified = sim.WaitFor([&] { return sim.CommandCount(0xD7) >= 1; }, 5000);
-  for (int i = 0; i < 100 && link.m_nDezaState != DezaIdentified; ++i) {
+  for (int i = 0; i < 100 && link.State() != DezaIdentified; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   EXPECT_TRUE(identified);
-  EXPECT_EQ(link.m_nDezaState, DezaIdentified);
+  EXPECT_EQ(link.State(), DezaIdentified);
   EXPECT_EQ(link.Identity().m_strUpdateType, u"2");
 
   const auto t0 = std::chrono::steady_clock::now();
@@ -373,7 +429,7 @@ TEST_F(DezaLinkTest, ClosingThePortFromAnotherThreadMidExchangeRecovers) {
   }());
   auto link = Connect(sim, ModeEsc);
   link->MonitorPass();
-  ASSERT_EQ(link->m_nDezaState, DezaIdentified);
+  ASSERT_EQ(link->State(), DezaIdentified);
 
   // What the Device menu does while the monitor waits for the echo.
   using Clock = std::chrono::steady_clock;
@@ -382,7 +438,7 @@ TEST_F(DezaLinkTest, ClosingThePortFromAnotherThreadMidExchangeRecovers) {
     sim.WaitFor([&] { return sim.CommandCount(0xD5) >= 2; }, 5000);
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     closedAt = Clock::now();
-    link->m_nDezaState = DezaDisconnected;
+    link->SetDeviceMode(ModeEsc);
     link->m_serial.ClosePort();
   });
   link->MonitorPass();
@@ -397,9 +453,9 @@ TEST_F(DezaLinkTest, ClosingThePortFromAnotherThreadMidExchangeRecovers) {
   // The pass in flight may have written its own state over the menu's; one
   // more pass brings the link back to disconnected, the next reopens it.
   link->MonitorPass();
-  EXPECT_NE(link->m_nDezaState, DezaIdentified);
-  for (int i = 0; i < 3 && link->m_nDezaState != DezaIdentified; ++i) link->MonitorPass();
-  EXPECT_EQ(link->m_nDezaState, DezaIdentified);
+  EXPECT_NE(link->State(), DezaIdentified);
+  for (int i = 0; i < 3 && link->State() != DezaIdentified; ++i) link->MonitorPass();
+  EXPECT_EQ(link->State(), DezaIdentified);
 }
 
 }  // namespace

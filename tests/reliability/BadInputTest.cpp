@@ -11,6 +11,7 @@
 
 #include "link/Text.h"
 #include "tests/reliability/Harness.h"
+#include "tests/support/LinkStateForTests.h"
 #include "tests/support/TestSupport.h"
 
 namespace deza {
@@ -82,10 +83,10 @@ TEST(BadProductDb, MonitorIdentifiesWithADamagedDatabase) {
   test::RecordingUi ui;
   CDezaLink link(db, ui, [](std::vector<SSerInfo>&) {});
   link.SetFixedPort(sim.SlavePath());
-  link.m_nDeviceMode = ModeEsc;
+  link.SetDeviceMode(ModeEsc);
   link.MonitorPass();
   link.MonitorPass();
-  EXPECT_EQ(link.m_nDezaState, DezaIdentified);
+  EXPECT_EQ(link.State(), DezaIdentified);
   EXPECT_EQ(link.Identity().m_strHwModel, u"");
   EXPECT_EQ(link.Identity().m_strFwName, kUnknownVersion);
   EXPECT_EQ(link.Identity().m_strUpdateType, u"");
@@ -99,8 +100,8 @@ class BadFirmware : public ::testing::Test {
 
   test::Box Update(DeviceMode mode, const std::u16string& updateType, const std::u16string& selection) {
     CDezaLink link(m_db, m_ui, [](std::vector<SSerInfo>&) {});
-    link.m_nDeviceMode = mode;
-    link.m_nDezaState = DezaIdentified;
+    link.SetDeviceMode(mode);
+    LinkStateForTests::SetState(link, DezaIdentified);
     SIdentity id;
     id.m_strUpdateType = updateType;
     link.SetIdentity(id);

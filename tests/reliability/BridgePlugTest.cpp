@@ -47,12 +47,12 @@ class BridgePlug : public ::testing::Test {
     m_sim = std::make_unique<DeviceSimulator>(m_config, m_bridge.MasterFd());
   }
   bool WaitState(std::uint8_t state) {
-    return test::WaitUntil([&] { return m_link->m_nDezaState == state; }, kGuard);
+    return test::WaitUntil([&] { return m_link->State() == state; }, kGuard);
   }
   void ExpectIdentifiedAsVortexa() {
     ASSERT_TRUE(test::WaitUntil(
-        [&] { return m_link->m_nDezaState == DezaIdentified && m_link->m_bReidentify == 0; }, kGuard))
-        << "state " << int(m_link->m_nDezaState.load());
+        [&] { return m_link->IdentifiedAfresh(); }, kGuard))
+        << "state " << int(m_link->State());
     EXPECT_EQ(ToUtf8(m_link->Identity().m_strHwModel), "Vortexa 60");
   }
 
@@ -69,10 +69,10 @@ TEST_F(BridgePlug, NoDeviceChosenThenChosenAfterReplug) {
   m_link->StartMonitor();
   PullCable();
   std::this_thread::sleep_for(300ms);
-  EXPECT_EQ(m_link->m_nDezaState, DezaDisconnected);
+  EXPECT_EQ(m_link->State(), DezaDisconnected);
   EXPECT_EQ(m_sim->Received().size(), 0u) << "nothing is sent without a device chosen";
   PlugIn();
-  m_link->m_nDeviceMode = ModeEsc;
+  m_link->SetDeviceMode(ModeEsc);
   ExpectIdentifiedAsVortexa();
 }
 
@@ -81,7 +81,7 @@ TEST_F(BridgePlug, SilentDeviceUnpluggedAndBack) {
   silent.kind = FaultKind::Silence;
   silent.command = 0xD5;
   m_sim->AddFault(silent);
-  m_link->m_nDeviceMode = ModeEsc;
+  m_link->SetDeviceMode(ModeEsc);
   m_link->StartMonitor();
   ASSERT_TRUE(WaitState(DezaPortOpen));
   ASSERT_TRUE(m_sim->WaitFor([&] { return m_sim->CommandCount(0xD5) >= 2; }, 5000));
@@ -95,7 +95,7 @@ TEST_F(BridgePlug, SilentDeviceUnpluggedAndBack) {
 }
 
 TEST_F(BridgePlug, IdentifiedDeviceUnpluggedAndBackIsIdentifiedAnew) {
-  m_link->m_nDeviceMode = ModeEsc;
+  m_link->SetDeviceMode(ModeEsc);
   m_link->StartMonitor();
   ExpectIdentifiedAsVortexa();
   for (int round = 0; round < 3; ++round) {
@@ -103,7 +103,7 @@ TEST_F(BridgePlug, IdentifiedDeviceUnpluggedAndBackIsIdentifiedAnew) {
     PullCable();
     ASSERT_TRUE(WaitState(DezaDisconnected));
     std::this_thread::sleep_for(250ms);  // a few passes find no bridge
-    EXPECT_EQ(m_link->m_nDezaState, DezaDisconnected);
+    EXPECT_EQ(m_link->State(), DezaDisconnected);
     PlugIn();
     ExpectIdentifiedAsVortexa();
     EXPECT_GE(m_sim->CommandCount(0xD7), 1) << "identified by its own version reply";
@@ -116,7 +116,7 @@ TEST_F(BridgePlug, UnpluggedDuringAnUpdate) {
   const test::Firmware fw = test::EscRecordFirmware("VX60_V22.mmc", {16, 16, 16, 16, 16, 16, 16, 16});
   test::WriteFile(dir / "Firmware" / fw.name, fw.content);
   m_ui.selection = u"VX60_V22";
-  m_link->m_nDeviceMode = ModeEsc;
+  m_link->SetDeviceMode(ModeEsc);
   m_link->StartMonitor();
   ExpectIdentifiedAsVortexa();
   // The ESC takes its time over the fourth record, and the cable goes then.
@@ -169,9 +169,9 @@ TEST_F(BridgePlug, PortGoneBetweenDiscoveryAndOpen) {
     ListSerialPorts(found);
     if (m_bridge.IsPlugged()) PullCable();
   });
-  link.m_nDeviceMode = ModeEsc;
+  link.SetDeviceMode(ModeEsc);
   link.MonitorPass();
-  EXPECT_EQ(link.m_nDezaState, DezaDisconnected);
+  EXPECT_EQ(link.State(), DezaDisconnected);
   EXPECT_FALSE(link.m_serial.IsOpen());
 }
 

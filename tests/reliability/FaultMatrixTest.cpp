@@ -261,9 +261,9 @@ class CellRun {
     m_port.PointAt(m_sim->SlavePath());
     m_link = std::make_unique<CDezaLink>(m_db, m_ui, [](std::vector<SSerInfo>&) {});
     m_link->SetFixedPort(m_port.Path());
-    m_link->m_nDeviceMode = protocol() == Protocol::Card ? ModeProgramCard : ModeEsc;
-    for (int i = 0; i < 5 && m_link->m_nDezaState != DezaIdentified; ++i) m_link->MonitorPass();
-    if (m_link->m_nDezaState != DezaIdentified) return Problem("the device was not identified before the run");
+    m_link->SetDeviceMode(protocol() == Protocol::Card ? ModeProgramCard : ModeEsc);
+    for (int i = 0; i < 5 && m_link->State() != DezaIdentified; ++i) m_link->MonitorPass();
+    if (m_link->State() != DezaIdentified) return Problem("the device was not identified before the run");
     m_identity = m_link->Identity();
     m_link->StartMonitor();
     m_updater = std::make_unique<CFirmwareUpdater>(*m_link, m_ui, FromUtf8(m_dir.path().string() + "/"),
@@ -327,10 +327,10 @@ class CellRun {
       m_port.PointAt(m_sim->SlavePath());
     }
     const bool identified = test::WaitUntil(
-        [&] { return m_link->m_nDezaState == DezaIdentified && m_link->m_bReidentify == 0; }, 20s);
+        [&] { return m_link->IdentifiedAfresh(); }, 20s);
     if (!identified) {
-      Problem("not identified again after the run (state " + std::to_string(m_link->m_nDezaState.load()) +
-              ", reidentify " + std::to_string(m_link->m_bReidentify.load()) + ")");
+      Problem("not identified again after the run (state " + std::to_string(int(m_link->State())) +
+              ", reidentify " + std::to_string(int(m_link->IdentificationPending())) + ")");
     } else if (m_link->Identity().m_strHwModel != m_identity.m_strHwModel || m_identity.m_strHwModel.empty()) {
       Problem("identified as \"" + ToUtf8(m_link->Identity().m_strHwModel) + "\"");
     }

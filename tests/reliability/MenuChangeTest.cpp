@@ -59,7 +59,7 @@ TEST(MenuChange, RandomMenuUseUnderARunningMonitorEndsIdentified) {
     if (portWasOpen && changes) ++closedAnOpenPort;
     // The GUI thread serves the monitor's refreshes meanwhile, as it would.
     QTest::qWait(quick(random) ? quickMs(random) : slowMs(random));
-    ASSERT_LE(dlg.Link().m_nDezaState.load(), DezaIdentified) << "seed " << seed << ", change " << i;
+    ASSERT_LE(dlg.Link().State(), DezaIdentified) << "seed " << seed << ", change " << i;
   }
   const int keepAlivesMeanwhile = sim.CommandCount(0xD5) + sim.CommandCount(0xD6) + sim.CommandCount(0xD4);
   std::printf("%d changes, %d of them closing a port the monitor had open, %d keep-alives meanwhile (seed %u)\n",
@@ -69,15 +69,15 @@ TEST(MenuChange, RandomMenuUseUnderARunningMonitorEndsIdentified) {
   dlg.m_actEsc->trigger();
 
   const bool identified = test::WaitUntil([&] {
-    return dlg.Link().m_nDezaState == DezaIdentified && dlg.StatusText() == "Please Select ESC Firmware";
+    return dlg.Link().State() == DezaIdentified && dlg.StatusText() == "Please Select ESC Firmware";
   });
-  ASSERT_TRUE(identified) << "seed " << seed << ", state " << int(dlg.Link().m_nDezaState.load());
+  ASSERT_TRUE(identified) << "seed " << seed << ", state " << int(dlg.Link().State());
   EXPECT_EQ(ToUtf8(dlg.Link().Identity().m_strHwModel), "Vortexa 60") << "seed " << seed;
   EXPECT_EQ(dlg.m_lblEscStatus->text(), "Vortexa 60 V2.1");
   EXPECT_TRUE(dlg.Link().m_serial.IsOpen());
   // Left alone, it stays identified.
   QTest::qWait(600);
-  EXPECT_EQ(dlg.Link().m_nDezaState, DezaIdentified);
+  EXPECT_EQ(dlg.Link().State(), DezaIdentified);
   dlg.Shutdown();
   EXPECT_FALSE(dlg.Link().MonitorRunning());
 }

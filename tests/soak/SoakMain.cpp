@@ -83,7 +83,7 @@ class Soak {
     m_bridge = std::make_unique<test::FakeBridge>();
     m_sim = std::make_unique<DeviceSimulator>(m_config, m_bridge->MasterFd());
     m_link = std::make_unique<CDezaLink>(m_db, m_ui);
-    m_link->m_nDeviceMode = ModeEsc;
+    m_link->SetDeviceMode(ModeEsc);
 
     std::printf("deza-soak: %d monitor passes, %d updates (every %dth succeeds)\n", m_options.passes,
                 m_options.updates, m_options.successEvery);
@@ -144,7 +144,7 @@ class Soak {
   void Pass(Phase phase, int sinceChange) {
     m_link->MonitorPass();
     ++m_passes;
-    const auto state = m_link->m_nDezaState.load();
+    const auto state = m_link->State();
     const std::string at = "pass " + std::to_string(m_passes) + ": ";
     switch (phase) {
       case Phase::Answering:
@@ -235,7 +235,7 @@ class Soak {
 
   bool WaitIdentified() {
     return test::WaitUntil(
-        [&] { return m_link->m_nDezaState == DezaIdentified && m_link->m_bReidentify == 0; }, 15s);
+        [&] { return m_link->IdentifiedAfresh(); }, 15s);
   }
 
   void Updates() {

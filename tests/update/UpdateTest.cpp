@@ -17,6 +17,7 @@
 #include "tests/support/Products.h"
 #include "tests/support/RecordingUi.h"
 #include "tests/support/SimFaults.h"
+#include "tests/support/LinkStateForTests.h"
 #include "tests/support/TestSupport.h"
 #include "update/FirmwareUpdater.h"
 
@@ -113,10 +114,10 @@ class UpdateTest : public ::testing::Test {
     m_sim = std::make_unique<DeviceSimulator>(config);
     m_link = std::make_unique<CDezaLink>(m_db, m_ui);
     m_link->SetFixedPort(m_sim->SlavePath());
-    m_link->m_nDeviceMode = mode;
+    m_link->SetDeviceMode(mode);
     m_link->MonitorPass();
     m_link->MonitorPass();
-    ASSERT_EQ(m_link->m_nDezaState, DezaIdentified);
+    ASSERT_EQ(m_link->State(), DezaIdentified);
     m_link->StartMonitor();
     m_updater = std::make_unique<CFirmwareUpdater>(
         *m_link, m_ui, FromUtf8(m_dir.path().string() + "/"), u"deza-test");
@@ -134,10 +135,10 @@ class UpdateTest : public ::testing::Test {
     EXPECT_TRUE(m_link->MonitorRunning());
     EXPECT_TRUE(m_sim->WaitFor([&] { return m_sim->CommandCount(0xD7) >= 1; }, 5000))
         << "no version query after the update";
-    for (int i = 0; i < 100 && m_link->m_bReidentify != 0; ++i) {
+    for (int i = 0; i < 100 && m_link->IdentificationPending(); ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    EXPECT_EQ(m_link->m_bReidentify, 0);
+    EXPECT_FALSE(m_link->IdentificationPending());
   }
 
   void ExpectOneBox(const std::u16string& text, MessageIcon icon,
@@ -462,8 +463,7 @@ TEST_P(PreparationFailure, ShowsAnErrorBoxAndLeavesTheMonitorAlone) {
     // A device gone silent: the monitor keeps the port open and does not
     // identify it again.
     m_sim->AddFault(CommandFault(FaultKind::Silence, card ? 0xD4 : 0xD5));
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    m_link->m_nDezaState = DezaPortOpen;
+    ASSERT_TRUE(test::WaitUntil([&] { return m_link->State() == DezaPortOpen; }, std::chrono::seconds(3)));
   }
   if (c.file.find("KX8") == 0) {
     SIdentity id = m_link->Identity();
@@ -475,7 +475,7 @@ TEST_P(PreparationFailure, ShowsAnErrorBoxAndLeavesTheMonitorAlone) {
   ExpectOneBox(c.message, MessageIcon::Error, c.captionIsAppName ? u"deza-test" : kTitle);
   ExpectResult(UpdateOutcome::Refused, c.check, UpdateStep::None, c.message);
   EXPECT_TRUE(m_link->MonitorRunning());
-  EXPECT_EQ(m_link->m_bReidentify, 0);
+  EXPECT_FALSE(m_link->IdentificationPending());
   EXPECT_EQ(m_sim->CommandCount(0x39), 0);
   EXPECT_EQ(m_sim->CommandCount(card ? 0xD6 : 0x31), 0) << "the device was touched";
 }
@@ -678,8 +678,8 @@ TEST(UpdateDispatch, OnlyTheExactTypeTwoRunsTheEraseUpdate) {
   for (const auto& [type, message] : cases) {
     CDezaLink link(db, ui, [](std::vector<SSerInfo>&) {});
     CFirmwareUpdater updater(link, ui, FromUtf8(dir.path().string() + "/"), u"deza-test");
-    link.m_nDeviceMode = ModeEsc;
-    link.m_nDezaState = DezaIdentified;
+    link.SetDeviceMode(ModeEsc);
+    LinkStateForTests::SetState(link, DezaIdentified);
     SIdentity id;
     id.m_strUpdateType = type;
     link.SetIdentity(id);

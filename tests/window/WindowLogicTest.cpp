@@ -13,6 +13,7 @@
 
 #include "link/Text.h"
 #include "tests/support/FakeSerialBackend.h"
+#include "tests/support/LinkStateForTests.h"
 #include "tests/support/TestSupport.h"
 #include "tests/window/FakeWindowControls.h"
 #include "window/WindowLogic.h"
@@ -70,7 +71,7 @@ class WindowLogicTest : public ::testing::Test {
   // What the monitor does when it has identified the device.
   void Identify(const SIdentity& id) {
     m_link.SetIdentity(id);
-    m_link.m_nDezaState = DezaIdentified;
+    LinkStateForTests::SetState(m_link, DezaIdentified);
     m_logic.RefreshDeviceView();
   }
 
@@ -265,7 +266,7 @@ TEST_P(ViewRowTest, TheWindowShowsItsRow) {
   if (*row.userModel) { ASSERT_TRUE(m_ui.UserSelects(ListBox::EscModel, row.userModel)); }
   if (*row.userCardFile) { ASSERT_TRUE(m_ui.UserSelects(ListBox::CardFirmware, row.userCardFile)); }
   m_link.SetIdentity(row.id);
-  m_link.m_nDezaState = row.state;
+  LinkStateForTests::SetState(m_link, row.state);
   m_logic.RefreshDeviceView();
 
   EXPECT_EQ(Face(StatusBox::ProgramCard), row.cardFace);
@@ -296,7 +297,7 @@ TEST_F(WindowLogicTest, RefreshInModeNoneChangesNothingWhateverTheLinkState) {
   for (DezaState state : {DezaDisconnected, DezaPortOpen, DezaIdentified}) {
     m_ui.changes.clear();
     m_link.SetIdentity(kVortexa);
-    m_link.m_nDezaState = state;
+    LinkStateForTests::SetState(m_link, state);
     m_logic.RefreshDeviceView();
     EXPECT_TRUE(m_ui.changes.empty()) << "state " << int(state);
   }
@@ -306,7 +307,7 @@ TEST_F(WindowLogicTest, LinkLostAfterIdentificationShowsTheDisconnectedRowAgain)
   m_logic.OnDeviceEsc();
   Identify(kVortexa);
   ASSERT_EQ(Face(StatusBox::Esc), 132);
-  m_link.m_nDezaState = DezaDisconnected;
+  LinkStateForTests::SetState(m_link, DezaDisconnected);
   m_logic.RefreshDeviceView();
   EXPECT_EQ(Face(StatusBox::EscModel), 131);
   EXPECT_EQ(Text(Label::EscModel), u"None Selected");
@@ -344,8 +345,8 @@ TEST_F(WindowLogicTest, ModeCommandResetsTheLinkClosesThePortAndMovesTheCheckMar
     OpenPort();
     const int closes = m_port.closes;
     Choose(c.item);
-    EXPECT_EQ(m_link.m_nDeviceMode, c.mode);
-    EXPECT_EQ(m_link.m_nDezaState, DezaDisconnected);
+    EXPECT_EQ(m_link.Mode(), c.mode);
+    EXPECT_EQ(m_link.State(), DezaDisconnected);
     EXPECT_FALSE(m_link.m_serial.IsOpen());
     EXPECT_EQ(m_port.closes, closes + 1);
     EXPECT_TRUE(m_ui.IsMenuChecked(c.item));
@@ -375,7 +376,7 @@ TEST_F(WindowLogicTest, ChoosingTheCheckedModeAgainChangesNothingAndKeepsThePort
     EXPECT_TRUE(m_ui.changes.empty());
     EXPECT_TRUE(m_link.m_serial.IsOpen());
     EXPECT_EQ(m_port.closes, closes);
-    EXPECT_EQ(m_link.m_nDezaState, DezaIdentified);
+    EXPECT_EQ(m_link.State(), DezaIdentified);
     m_link.m_serial.ClosePort();
   }
 }
@@ -386,7 +387,7 @@ TEST_F(WindowLogicTest, ModeCommandsGoByTheCheckMarksNotTheModeField) {
   m_ui.checked[MenuItem::Esc] = true;
   m_ui.changes.clear();
   m_logic.OnDeviceEsc();
-  EXPECT_EQ(m_link.m_nDeviceMode, ModeNone);
+  EXPECT_EQ(m_link.Mode(), ModeNone);
   EXPECT_TRUE(m_ui.changes.empty());
 }
 
@@ -418,20 +419,20 @@ TEST_F(WindowLogicTest, FixModeFlipsByItsCheckMarkResetsTheLinkAndKeepsTheMode) 
     logic.InitControls();
     if (c.mode == Command::Esc) logic.OnDeviceEsc();
     if (c.mode == Command::ProgramCard) logic.OnDeviceProgramCard();
-    const DeviceMode mode = static_cast<DeviceMode>(link.m_nDeviceMode.load());
+    const DeviceMode mode = link.Mode();
     ui.checked[MenuItem::FixMode] = c.checkedBefore;
-    link.m_bFixMode = c.flagBefore;
+    link.SetFixMode(c.flagBefore != 0);
     ASSERT_TRUE(link.m_serial.OpenPort(u"ttyStandIn0"));
     link.SetIdentity(kVortexa);
-    link.m_nDezaState = DezaIdentified;
+    LinkStateForTests::SetState(link, DezaIdentified);
     const std::u16string statusBefore = ui.status;
     ui.changes.clear();
 
     logic.OnDeviceFixMode();
-    EXPECT_EQ(link.m_bFixMode, c.flagAfter);
+    EXPECT_EQ(link.FixMode(), c.flagAfter != 0);
     EXPECT_EQ(ui.IsMenuChecked(MenuItem::FixMode), !c.checkedBefore);
-    EXPECT_EQ(link.m_nDeviceMode, mode);
-    EXPECT_EQ(link.m_nDezaState, DezaDisconnected);
+    EXPECT_EQ(link.Mode(), mode);
+    EXPECT_EQ(link.State(), DezaDisconnected);
     EXPECT_FALSE(link.m_serial.IsOpen());
     EXPECT_EQ(port.closes, 1);
     if (c.mode == Command::None) {
@@ -481,10 +482,10 @@ TEST_F(WindowLogicTest, EscSaveWarnsWhenTheDevicesTwoModelsDiffer) {
     m_startRequests = 0;
     if (c.mode == Command::Esc) m_logic.OnDeviceEsc();
     if (c.mode == Command::ProgramCard) m_logic.OnDeviceProgramCard();
-    if (c.mode == Command::None) m_link.m_nDeviceMode = ModeNone;
+    if (c.mode == Command::None) m_link.SetDeviceMode(ModeNone);
     Identify(Id(c.hw, c.sw, u"", u""));
     if (!c.identifiedNow) {
-      m_link.m_nDezaState = DezaDisconnected;
+      LinkStateForTests::SetState(m_link, DezaDisconnected);
       m_logic.RefreshDeviceView();
     }
     m_ui.answers.assign(c.answers.begin(), c.answers.end());

@@ -86,7 +86,7 @@ class WindowSessionCloseTest : public ::testing::Test {
 
     m_session->Window().OnDeviceEsc();
     ASSERT_TRUE(Serve([&] {
-      return m_session->Link().m_nDezaState == DezaIdentified && m_ui.status == u"Please Select ESC Firmware";
+      return m_session->Link().Identified() && m_ui.status == u"Please Select ESC Firmware";
     }));
     ASSERT_TRUE(m_ui.UserSelects(ListBox::EscFirmware, u"VX60_V22"));
     for (const FaultRule& f : faults) m_sim->AddFault(f);

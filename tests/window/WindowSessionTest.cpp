@@ -89,7 +89,7 @@ TEST_F(WindowSessionTest, StartOpensTheDatabaseLaysOutFillsAndThenStartsTheMonit
   EXPECT_EQ(m_ui.lists[ListBox::EscModel].entries, (Entries{u"Kestrel X8", u"Talon 45", u"Vortexa 60"}));
   EXPECT_FALSE(m_ui.monitorRanWhileFilling) << "the monitor starts once the lists are filled";
   EXPECT_TRUE(m_session->Link().MonitorRunning());
-  EXPECT_EQ(m_session->Link().m_nDeviceMode, ModeNone);
+  EXPECT_EQ(m_session->Link().Mode(), ModeNone);
   EXPECT_TRUE(m_ui.boxes.empty());
 }
 

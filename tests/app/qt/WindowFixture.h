@@ -129,7 +129,7 @@ class WindowTest : public ::testing::Test {
   void Plug(const SimConfig& config) { m_sim = std::make_unique<DeviceSimulator>(config); }
 
   bool ShowsStatus(const QString& text) { return m_dlg->StatusText() == text; }
-  bool Identified() { return m_dlg->Link().m_nDezaState == DezaIdentified; }
+  bool Identified() { return m_dlg->Link().State() == DezaIdentified; }
 
   // Selecting the device through the menu; the monitor identifies it.
   void ChooseEscAndWait() {

@@ -52,7 +52,7 @@ TEST_F(WindowTest, StartShowsTheFirstRowOfTheTable) {
   EXPECT_EQ(d.minimumSize(), d.maximumSize()) << "not resizable";
 
   EXPECT_TRUE(d.Link().MonitorRunning());
-  EXPECT_EQ(d.Link().m_nDeviceMode, ModeNone);
+  EXPECT_EQ(d.Link().Mode(), ModeNone);
   EXPECT_EQ(d.m_lblVersion->text(), "V3.3");
   EXPECT_EQ(d.m_boxCard->Face(), 139);
   EXPECT_EQ(d.m_boxEscModel->Face(), 137);

@@ -15,7 +15,7 @@ TEST_F(WindowTest, DisconnectedRowsOfBothModes) {
   d.m_actEsc->trigger();
   EXPECT_TRUE(d.m_actEsc->isChecked());
   EXPECT_FALSE(d.m_actProgramCard->isChecked());
-  EXPECT_EQ(d.Link().m_nDeviceMode, ModeEsc);
+  EXPECT_EQ(d.Link().Mode(), ModeEsc);
   EXPECT_EQ(d.StatusText(), "Please Connect to Program Card + ESC");
   EXPECT_EQ(d.m_boxCard->Face(), 139);
   EXPECT_EQ(d.m_boxEscModel->Face(), 131);
@@ -66,13 +66,13 @@ TEST_F(WindowTest, FixModeInModeNoneFlipsOnlyItsMark) {
   auto& d = *m_dlg;
   d.m_actFixMode->trigger();
   EXPECT_TRUE(d.m_actFixMode->isChecked());
-  EXPECT_EQ(d.Link().m_bFixMode, 1);
+  EXPECT_EQ(d.Link().FixMode(), true);
   EXPECT_EQ(d.StatusText(), "Please select a device from the menu");
   EXPECT_EQ(d.m_boxEscModel->Face(), 137);
-  EXPECT_EQ(d.Link().m_nDeviceMode, ModeNone);
+  EXPECT_EQ(d.Link().Mode(), ModeNone);
   d.m_actFixMode->trigger();
   EXPECT_FALSE(d.m_actFixMode->isChecked());
-  EXPECT_EQ(d.Link().m_bFixMode, 0);
+  EXPECT_EQ(d.Link().FixMode(), false);
 }
 
 struct EscRow {
@@ -108,7 +108,7 @@ TEST_P(EscRowTest, IdentifiedEscShowsItsRow) {
   // Choosing the checked mode again changes nothing and keeps the port open.
   d.m_actEsc->trigger();
   EXPECT_TRUE(d.Link().m_serial.IsOpen());
-  EXPECT_EQ(d.Link().m_nDezaState, DezaIdentified);
+  EXPECT_EQ(d.Link().State(), DezaIdentified);
   EXPECT_EQ(d.m_lblEscStatus->text(), row.fwName);
 }
 

@@ -3,6 +3,7 @@
 // read back from the widget itself, and the labels' colours follow the
 // logic's rule. What the logic decides is tested without Qt in tests/window.
 #include "tests/app/qt/WindowFixture.h"
+#include "tests/support/LinkStateForTests.h"
 
 namespace deza::apptest {
 namespace {
@@ -116,8 +117,8 @@ TEST_F(WindowWiringTest, TitleStatusTextAndMessageBoxReachTheWindow) {
 TEST_F(WindowWiringTest, EachLabelTakesItsColourFromTheWindowLogic) {
   auto& d = *m_dlg;
   struct Case {
-    std::uint8_t mode;
-    std::uint8_t state;
+    DeviceMode mode;
+    DezaState state;
     int modelSelected;
     bool cardDark, modelDark, escDark;
   };
@@ -126,8 +127,8 @@ TEST_F(WindowWiringTest, EachLabelTakesItsColourFromTheWindowLogic) {
                         Case{ModeEsc, DezaPortOpen, 1, false, true, false},
                         Case{ModeNone, DezaDisconnected, 0, false, false, false}}) {
     SCOPED_TRACE(testing::Message() << int(c.mode) << "/" << int(c.state) << "/" << c.modelSelected);
-    d.Link().m_nDeviceMode = c.mode;
-    d.Link().m_nDezaState = c.state;
+    d.Link().SetDeviceMode(c.mode);
+    LinkStateForTests::SetState(d.Link(), c.state);
     d.Window().m_bEscModelSelected = c.modelSelected;
     EXPECT_EQ(d.m_lblCardStatus->Colours().text, c.cardDark ? kDark : kYellow);
     EXPECT_EQ(d.m_lblEscModel->Colours().text, c.modelDark ? kDark : kYellow);
@@ -140,8 +141,7 @@ TEST_F(WindowWiringTest, EachLabelTakesItsColourFromTheWindowLogic) {
       EXPECT_TRUE(l->Colours().whiteBackground);
     }
   }
-  d.Link().m_nDeviceMode = ModeNone;
-  d.Link().m_nDezaState = DezaDisconnected;
+  d.Link().SetDeviceMode(ModeNone);
 }
 
 }  // namespace

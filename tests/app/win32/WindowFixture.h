@@ -183,7 +183,7 @@ class WindowTest : public ::testing::Test {
     return MenuEnabled(ID_DEVICE_ESC) && MenuEnabled(ID_DEVICE_PROGRAMCARD) && MenuEnabled(ID_DEVICE_FIXMODE);
   }
 
-  bool Identified() const { return m_dlg->Link().m_nDezaState == DezaIdentified; }
+  bool Identified() const { return m_dlg->Link().State() == DezaIdentified; }
 
   // The box shows the face `id`: the picture the control holds has that
   // bitmap's pixels.

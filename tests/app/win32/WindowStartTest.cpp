@@ -202,12 +202,12 @@ TEST_F(WindowTest, FixModeBeforeAnyDeviceFlipsItsMarkAndChangesNothingElse) {
   ASSERT_TRUE(Open());
   Command(ID_DEVICE_FIXMODE);
   EXPECT_TRUE(MenuChecked(ID_DEVICE_FIXMODE));
-  EXPECT_EQ(m_dlg->Link().m_bFixMode, 1);
+  EXPECT_EQ(m_dlg->Link().FixMode(), true);
   EXPECT_EQ(Status(), L"Please select a device from the menu");
   EXPECT_TRUE(ShowsFace(IDC_ESC_MODEL_BOX, 137));
   Command(ID_DEVICE_FIXMODE);
   EXPECT_FALSE(MenuChecked(ID_DEVICE_FIXMODE));
-  EXPECT_EQ(m_dlg->Link().m_bFixMode, 0);
+  EXPECT_EQ(m_dlg->Link().FixMode(), false);
 }
 
 TEST_F(WindowTest, DeviceModeChecksOneItemAndResetsTheOtherPart) {
