@@ -101,6 +101,8 @@ struct IdentifyCase {
   std::uint8_t keepAlive;
 };
 
+void PrintTo(const IdentifyCase& c, std::ostream* os) { *os << c.name; }
+
 class CliContractIdentify : public CliContract, public ::testing::WithParamInterface<IdentifyCase> {};
 
 TEST_P(CliContractIdentify, PrintsTheModelsAndTheFirmwareOfTheDevice) {
@@ -166,6 +168,8 @@ struct BlocksCase {
   CliDevice device;
   std::string firmware;  // a name of the list, or "" for a file of three blocks of its own
 };
+
+void PrintTo(const BlocksCase& c, std::ostream* os) { *os << c.name; }
 
 class CliContractBlocks : public CliContract, public ::testing::WithParamInterface<BlocksCase> {};
 
@@ -254,6 +258,8 @@ struct ExitCase {
   int exitCode;
   std::string errLine;  // a whole line expected on standard error ("" = any)
 };
+
+void PrintTo(const ExitCase& c, std::ostream* os) { *os << c.name; }
 
 class CliContractExitCodes : public CliContract, public ::testing::WithParamInterface<ExitCase> {};
 
@@ -363,6 +369,8 @@ struct BadFile {
   const char* message;
   std::optional<int> line;
 };
+
+void PrintTo(const BadFile& c, std::ostream* os) { *os << c.file; }
 
 class CliContractCheckBad : public CliContract, public ::testing::WithParamInterface<BadFile> {};
 
