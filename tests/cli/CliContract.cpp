@@ -296,6 +296,9 @@ INSTANTIATE_TEST_SUITE_P(
                  "The firmware file does not exist!"},
         ExitCase{"WrongExtension", std::nullopt, {"flash", "--device", "card", "fixture:no-colon.mmc"}, 3, ""},
         ExitCase{"NotInTheModelsList", CliDevice::EscIdle, {"flash", "--device", "esc", "KX8_V10"}, 3, ""},
+        ExitCase{"MismatchDeclined", CliDevice::EscMismatch, {"flash", "--device", "esc", "TL45_V30"}, 6,
+                 "The selected firmware does not match the current device model, are you sure you want to "
+                 "update this firmware?"},
         ExitCase{"DatabaseMissing", std::nullopt, {"--db", "/nonexistent/ProductData.db", "db", "models"}, 5,
                  "The database is lost, please reinstall the program!"}),
     [](const auto& info) { return std::string(info.param.name); });

@@ -27,6 +27,7 @@ enum class CliDevice {
   Card,             // Corvid Card V1.5, V1.6 after an update
   EscWrongType,     // Vortexa 60 V2.1 that takes 24-byte blocks only: no record is acknowledged
   EscPaced,         // Vortexa 60 V2.1 sending at the line's pace, so a transfer lasts seconds
+  EscMismatch,      // a Kestrel X8 with Talon 45 V2.9 firmware, only identified
 };
 
 struct CliResult {

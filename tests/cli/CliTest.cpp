@@ -42,6 +42,7 @@ sim::SimConfig LinuxSim(CliDevice device) {
     case CliDevice::EscBlocksByPath: return WithUpdate(EscSim(2, kKestrel), kKestrelNew);
     case CliDevice::Card: return WithUpdate(CardSim(kCorvid), kCorvidNew);
     case CliDevice::EscWrongType: return EscSim(2, kVortexa);
+    case CliDevice::EscMismatch: return EscSim(1, kMismatch);
     case CliDevice::EscPaced: {
       sim::SimConfig config = EscSim(1, kVortexa);
       config.paceLineRate = true;  // a transfer of several seconds
@@ -225,11 +226,6 @@ INSTANTIATE_TEST_SUITE_P(
                  {"identify", "--device", "esc", "--timeout", "1"}, 4, "", false},
         ExitCase{"DatabaseUnopenable", std::nullopt, {}, {"--db", "/", "identify", "--device", "esc"}, 5,
                  "Failed to open the database!", false},
-        ExitCase{"MismatchDeclined", EscSim(1, test::kMismatch), {},
-                 {"flash", "--device", "esc", "TL45_V30"}, 6,
-                 "The selected firmware does not match the current device model, are you sure you want to "
-                 "update this firmware?",
-                 false},
         ExitCase{"MismatchConfirmedRunsTheUpdate", EscSim(1, test::kMismatch),
                  {CommandFault(FaultKind::WrongReply, 0x39)},
                  {"flash", "--device", "esc", "--yes", "firmware:KX8_V10.mmc"}, 1,

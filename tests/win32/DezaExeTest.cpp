@@ -36,6 +36,7 @@ constexpr std::pair<CliDevice, const char*> kPorts[] = {
     {CliDevice::EscRecords, "COM11"},  {CliDevice::EscBlocks, "COM12"},       {CliDevice::EscWrongType, "COM14"},
     {CliDevice::EscIdle, "COM15"},     {CliDevice::CardIdle, "COM16"},        {CliDevice::EscPaced, "COM17"},
     {CliDevice::EscBlocksByPath, "COM18"}, {CliDevice::Card, "COM20"},        {CliDevice::KestrelIdle, "COM21"},
+    {CliDevice::EscMismatch, "COM22"},
 };
 constexpr char kMissingPort[] = "COM19";
 
