@@ -195,16 +195,15 @@ TEST_P(CliContractBlocks, FlashEscWithEraseReportsJsonEvents) {
   EXPECT_EQ(events.front()["event"], "identified");
   EXPECT_EQ(events.front()["update_type"], "2");
   EXPECT_EQ(events.front()["firmware_name"], "Kestrel X8 V1.0");
+  // One progress event for each block that changes the percentage.
   const int total = static_cast<int>(content.size());
-  int sent = 0;
-  for (std::size_t i = 1; i + 1 < events.size(); ++i) {
-    const int now = events[i]["sent"].get<int>();
-    EXPECT_EQ(now % 24, 0) << events[i];
-    EXPECT_GT(now, sent) << events[i];
-    sent = now;
-    EXPECT_EQ(events[i], (json{{"event", "progress"}, {"percent", now * 100 / total}, {"sent", now}, {"total", total}}));
+  std::vector<json> progress;
+  for (int sent = 24, shown = 0; sent <= total; sent += 24) {
+    if (sent * 100 / total == shown) continue;
+    shown = sent * 100 / total;
+    progress.push_back(json{{"event", "progress"}, {"percent", shown}, {"sent", sent}, {"total", total}});
   }
-  EXPECT_EQ(sent, total);
+  EXPECT_EQ(std::vector<json>(events.begin() + 1, events.end() - 1), progress);
   EXPECT_EQ(events.back(), (json{{"event", "finished"}, {"firmware_name", "Kestrel X8 V1.1"}}));
   EXPECT_TRUE(HasLine(r.err, "ESC Firmware Save complete")) << r.err;
   EXPECT_EQ(m_runner->CompletedUpdates(1), std::vector<std::size_t>{content.size()});
