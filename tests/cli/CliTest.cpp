@@ -1,5 +1,7 @@
-// The real `deza` program against the device simulator on a pseudo-terminal
-// (--port), with the shipped product database and sample firmware beside it.
+// `deza` on Linux: the command line's contract (CliContract.cpp) run against
+// the device simulator on a pseudo-terminal (--port), and the cases only
+// Linux has: wire traces, faults injected into the simulator, a port another
+// program holds.
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -10,97 +12,118 @@
 #include <filesystem>
 #include <fstream>
 #include <regex>
-#include <sstream>
 
 #include <nlohmann/json.hpp>
 
 #include "sim/DeviceSimulator.h"
+#include "tests/cli/CliContract.h"
 #include "tests/cli/DezaProcess.h"
-#include "tests/support/Products.h"
-#include "tests/support/SimFaults.h"
 #include "tests/support/OutputLines.h"
+#include "tests/support/SimBuilders.h"
+#include "tests/support/SimFaults.h"
 #include "tests/support/TestSupport.h"
 #include "update/MmcRecordFile.h"
-#include "update/XupFile.h"
 
 namespace deza {
+namespace test {
 namespace {
 
-using nlohmann::json;
+// The completed update shows in the simulator once the line has been quiet
+// for its idle time.
+constexpr int kUpdateReportMs = 5000;
+
+sim::SimConfig LinuxSim(CliDevice device) {
+  switch (device) {
+    case CliDevice::EscIdle: return EscSim(1, kVortexa);
+    case CliDevice::KestrelIdle: return EscSim(2, kKestrel);
+    case CliDevice::CardIdle: return CardSim(kCorvid);
+    case CliDevice::EscRecords: return WithUpdate(EscSim(1, kVortexa), kVortexaNew);
+    case CliDevice::EscBlocks:
+    case CliDevice::EscBlocksByPath: return WithUpdate(EscSim(2, kKestrel), kKestrelNew);
+    case CliDevice::Card: return WithUpdate(CardSim(kCorvid), kCorvidNew);
+    case CliDevice::EscWrongType: return EscSim(2, kVortexa);
+    case CliDevice::EscMismatch: return EscSim(1, kMismatch);
+    case CliDevice::EscPaced: {
+      sim::SimConfig config = EscSim(1, kVortexa);
+      config.paceLineRate = true;  // a transfer of several seconds
+      return config;
+    }
+  }
+  return {};
+}
+
+class LinuxRun : public CliRun {
+ public:
+  explicit LinuxRun(const std::vector<std::string>& args) : m_process(args) {}
+  bool WaitForErr(const std::function<bool(const std::string&)>& seen) override {
+    return m_process.WaitForErr(seen);
+  }
+  void CtrlC() override { m_process.Interrupt(); }
+  CliResult Wait(int timeoutMs) override {
+    const DezaResult r = m_process.Wait(timeoutMs);
+    return {r.exitCode, r.out, r.err};
+  }
+
+ private:
+  DezaProcess m_process;
+};
+
+// `deza` before a simulator of this process on a pseudo-terminal.
+class LinuxRunner : public CliRunner {
+ public:
+  void Attach(CliDevice device) override { m_sim = std::make_unique<sim::DeviceSimulator>(LinuxSim(device)); }
+  std::string Port() const override { return m_sim->SlavePath(); }
+  std::string ShownPort() const override { return m_sim->SlavePath(); }
+  std::string MissingPort() const override { return "/dev/deza-no-such-port"; }
+  std::string MissingPortLine() const override {
+    return "deza: /dev/deza-no-such-port is not there: the bridge was unplugged or has another name "
+           "(`deza ports` lists the serial ports).";
+  }
+  std::string LineEnd() const override { return "\n"; }
+  std::unique_ptr<CliRun> Start(const std::vector<std::string>& args) override {
+    return std::make_unique<LinuxRun>(args);
+  }
+  std::vector<std::size_t> CompletedUpdates(std::size_t atLeast) override {
+    if (!m_sim) return {};
+    m_sim->WaitFor([&] { return static_cast<std::size_t>(m_sim->UpdatesCompleted()) >= atLeast; }, kUpdateReportMs);
+    // The simulator keeps the image of its last update only.
+    return std::vector<std::size_t>(static_cast<std::size_t>(m_sim->UpdatesCompleted()), m_sim->FlashImage().size());
+  }
+  std::optional<std::vector<std::uint8_t>> FlashImage() const override { return m_sim->FlashImage(); }
+  std::optional<int> CommandCount(std::uint8_t command) const override { return m_sim->CommandCount(command); }
+  std::optional<bool> UpdateBegun() const override {
+    return m_sim->UpdatesStarted() > 0 || m_sim->CommandCount(0x39) > 0;
+  }
+
+ private:
+  std::unique_ptr<sim::DeviceSimulator> m_sim;
+};
+
+}  // namespace
+
+std::unique_ptr<CliRunner> MakeCliRunner() { return std::make_unique<LinuxRunner>(); }
+
+}  // namespace test
+
+namespace {
+
 using test::HasLine;
-using test::JsonLines;
 using test::Lines;
 using sim::DeviceSimulator;
 using sim::FaultKind;
 using sim::FaultRule;
 using sim::SimConfig;
-using sim::SimDevice;
 using test::DezaProcess;
 using test::DezaResult;
+using test::EscSim;
 using test::RunDeza;
 using Bytes = std::vector<std::uint8_t>;
-using Version = std::array<std::uint8_t, 8>;
-
-constexpr Version kVortexa21 = test::kVortexa;
-constexpr Version kVortexa22 = test::kVortexaNew;
-constexpr Version kKestrel10 = test::kKestrel;
-constexpr Version kKestrel11 = test::kKestrelNew;
-constexpr Version kCorvid15 = test::kCorvid;
-constexpr Version kCorvid16 = test::kCorvidNew;
-constexpr Version kMismatch = {4, 5, 2, 9, 1, 8, 7, 0};  // hardware Kestrel X8, firmware Talon 45
-
-SimConfig Device(SimDevice device, Version version, int escUpdateType = 1) {
-  SimConfig config;
-  config.device = device;
-  config.version = version;
-  config.escUpdateType = escUpdateType;
-  return config;
-}
-
-SimConfig Updatable(SimConfig config, Version after) {
-  config.hasVersionAfterUpdate = true;
-  config.versionAfterUpdate = after;
-  return config;
-}
 
 std::string Firmware(const std::string& name) { return (test::DataDir() / "Firmware" / name).string(); }
-std::string Fixture(const std::string& name) {
-  return (test::SourceDir() / "tests/update/fixtures" / name).string();
-}
 
 Bytes FileBytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return Bytes(std::istreambuf_iterator<char>(in), {});
-}
-
-// What the ESC takes from a record text file: each line's record, in order.
-Bytes MmcWire(const std::string& path) {
-  const Bytes raw = FileBytes(path);
-  MmcRecordReader reader(std::string_view(reinterpret_cast<const char*>(raw.data()), raw.size()));
-  Bytes wire;
-  MmcRecord record;
-  FirmwareCheck check;
-  while (reader.Next(record, check)) wire.insert(wire.end(), record.view().begin(), record.view().end());
-  return wire;
-}
-
-// The percentages of the progress lines ("NN%" off a terminal), in the order printed.
-std::vector<int> Percentages(const std::string& err) {
-  std::vector<int> shown;
-  const std::regex line("^([0-9]+)%$");
-  for (const std::string& text : Lines(err)) {
-    std::smatch m;
-    if (std::regex_match(text, m, line)) shown.push_back(std::stoi(m[1]));
-  }
-  return shown;
-}
-
-void ExpectOnePerChangeUpTo100(const std::vector<int>& shown) {
-  ASSERT_FALSE(shown.empty());
-  EXPECT_TRUE(std::is_sorted(shown.begin(), shown.end()));
-  EXPECT_EQ(std::adjacent_find(shown.begin(), shown.end()), shown.end()) << "a percentage shown twice";
-  EXPECT_GE(shown.front(), 1);
-  EXPECT_EQ(shown.back(), 100);
 }
 
 class Cli : public ::testing::Test {
@@ -114,55 +137,6 @@ class Cli : public ::testing::Test {
 
   std::unique_ptr<DeviceSimulator> m_sim;
 };
-
-// --- identify ---------------------------------------------------------------
-
-struct IdentifyCase {
-  const char* name;
-  SimConfig config;
-  std::vector<std::string> args;
-  std::vector<std::string> lines;
-  std::uint8_t keepAlive;
-};
-
-class IdentifyText : public Cli, public ::testing::WithParamInterface<IdentifyCase> {};
-
-TEST_P(IdentifyText, PrintsTheModelsAndTheFirmwareOfTheDevice) {
-  const IdentifyCase& c = GetParam();
-  Attach(c.config);
-  const DezaResult r = RunDeza(On(c.args));
-  ASSERT_EQ(r.exitCode, 0) << r.err;
-  for (const std::string& line : c.lines) EXPECT_TRUE(HasLine(r.out, line)) << line << "\n" << r.out;
-  EXPECT_TRUE(HasLine(r.out, "Port:           " + m_sim->SlavePath())) << r.out;
-  EXPECT_GT(m_sim->CommandCount(c.keepAlive), 0);
-  EXPECT_FALSE(ReceivedUpdateStart());
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Devices, IdentifyText,
-    ::testing::Values(
-        IdentifyCase{"Esc", Device(SimDevice::Esc, kVortexa21), {"identify", "--device", "esc"},
-                     {"Hardware model: Vortexa 60", "Firmware model: Vortexa 60", "Firmware name:  Vortexa 60 V2.1",
-                      "Firmware file:  VX60_V21", "Update type:    1"},
-                     0xD5},
-        IdentifyCase{"EscFixMode", Device(SimDevice::Esc, kKestrel10), {"identify", "--device", "esc", "--fix-mode"},
-                     {"Hardware model: Kestrel X8", "Firmware name:  Kestrel X8 V1.0", "Update type:    2"},
-                     0xD6},
-        IdentifyCase{"Card", Device(SimDevice::ProgramCard, kCorvid15), {"identify", "--device", "card"},
-                     {"Hardware model: Corvid Card", "Firmware name:  Corvid Card V1.5", "Firmware file:  CVC_V15"},
-                     0xD4}),
-    [](const auto& info) { return std::string(info.param.name); });
-
-TEST_F(Cli, IdentifyJsonIsOneObjectWithEveryField) {
-  Attach(Device(SimDevice::Esc, kVortexa21));
-  const DezaResult r = RunDeza(On({"identify", "--device", "esc", "--json"}));
-  ASSERT_EQ(r.exitCode, 0) << r.err;
-  const std::vector<json> objects = JsonLines(r.out);
-  ASSERT_EQ(objects.size(), 1u) << r.out;
-  EXPECT_EQ(objects[0], (json{{"hardware_model", "Vortexa 60"}, {"firmware_model", "Vortexa 60"},
-                              {"firmware_name", "Vortexa 60 V2.1"}, {"firmware_file", "VX60_V21"},
-                              {"update_type", "1"}, {"port", m_sim->SlavePath()}}));
-}
 
 // --- the wire trace -----------------------------------------------------------
 
@@ -182,7 +156,7 @@ void ExpectKeepAliveExchange(const std::string& trace) {
 }
 
 TEST_F(Cli, TraceFileHoldsTheExactBytesOfTheKeepAliveAndTheVersionQuery) {
-  Attach(Device(SimDevice::Esc, kVortexa21));
+  Attach(EscSim(1, test::kVortexa));
   test::TempDir dir;
   const std::string trace = (dir / "wire.txt").string();
   const DezaResult r = RunDeza(On({"--trace", trace, "identify", "--device", "esc"}));
@@ -192,65 +166,13 @@ TEST_F(Cli, TraceFileHoldsTheExactBytesOfTheKeepAliveAndTheVersionQuery) {
 }
 
 TEST_F(Cli, VerboseTracesOnStandardError) {
-  Attach(Device(SimDevice::Esc, kVortexa21));
+  Attach(EscSim(1, test::kVortexa));
   const DezaResult r = RunDeza(On({"identify", "--device", "esc", "--verbose"}));
   ASSERT_EQ(r.exitCode, 0) << r.err;
   ExpectKeepAliveExchange(r.err);
 }
 
-// --- flash: the three protocols (each success includes the 2 s pause) --------
-
-TEST_F(Cli, FlashEscRecordsByNameShowsProgressAndTheNewFirmware) {
-  Attach(Updatable(Device(SimDevice::Esc, kVortexa21), kVortexa22));
-  const DezaResult r = RunDeza(On({"flash", "--device", "esc", "VX60_V22"}));
-  ASSERT_EQ(r.exitCode, 0) << r.err;
-  EXPECT_EQ(m_sim->FlashImage(), MmcWire(Firmware("VX60_V22.mmc")));
-  ExpectOnePerChangeUpTo100(Percentages(r.err));
-  EXPECT_TRUE(HasLine(r.err, "ESC Firmware Save complete")) << r.err;
-  EXPECT_TRUE(HasLine(r.out, "New firmware name: Vortexa 60 V2.2")) << r.out;
-}
-
-TEST_F(Cli, FlashEscWithEraseByPathReportsJsonEvents) {
-  test::TempDir dir;
-  const std::string blocks = (dir / "KX8_TEST.mmc").string();
-  std::string content(72, '\0');
-  for (std::size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>(i * 7 + 1);
-  test::WriteFile(blocks, content);
-  Attach(Updatable(Device(SimDevice::Esc, kKestrel10, 2), kKestrel11));
-
-  const DezaResult r = RunDeza(On({"flash", "--device", "esc", "--json", blocks}));
-  ASSERT_EQ(r.exitCode, 0) << r.err;
-  EXPECT_EQ(m_sim->FlashImage(), Bytes(content.begin(), content.end()));
-  EXPECT_EQ(m_sim->CommandCount(0x31), 1);  // the flash erase
-  const std::vector<json> events = JsonLines(r.out);
-  ASSERT_EQ(events.size(), 5u) << r.out;
-  EXPECT_EQ(events[0]["event"], "identified");
-  EXPECT_EQ(events[0]["update_type"], "2");
-  EXPECT_EQ(events[0]["firmware_name"], "Kestrel X8 V1.0");
-  for (int i = 1; i <= 3; ++i) {
-    EXPECT_EQ(events[i], (json{{"event", "progress"}, {"percent", i * 100 / 3}, {"sent", i * 24}, {"total", 72}}));
-  }
-  EXPECT_EQ(events[4], (json{{"event", "finished"}, {"firmware_name", "Kestrel X8 V1.1"}}));
-  EXPECT_TRUE(HasLine(r.err, "ESC Firmware Save complete")) << r.err;
-}
-
-TEST_F(Cli, FlashProgramCardByNameReportsJsonEvents) {
-  Attach(Updatable(Device(SimDevice::ProgramCard, kCorvid15), kCorvid16));
-  const DezaResult r = RunDeza(On({"flash", "--device", "card", "--json", "CVC_V16"}));
-  ASSERT_EQ(r.exitCode, 0) << r.err;
-  XupImage image;
-  ASSERT_TRUE(ReadXupFile(Firmware("CVC_V16.xup"), image).ok);
-  EXPECT_EQ(m_sim->FlashImage(), image.bytes);
-  const std::vector<json> events = JsonLines(r.out);
-  ASSERT_GE(events.size(), 3u);
-  EXPECT_EQ(events.front()["event"], "identified");
-  EXPECT_EQ(events.front()["firmware_name"], "Corvid Card V1.5");
-  EXPECT_EQ(events[events.size() - 2]["percent"], 100);
-  EXPECT_EQ(events.back(), (json{{"event", "finished"}, {"firmware_name", "Corvid Card V1.6"}}));
-  EXPECT_TRUE(HasLine(r.err, "Program Card  Firmware Save complete")) << r.err;
-}
-
-// --- exit codes ------------------------------------------------------------------
+// --- exit codes: faults of the device, Linux paths --------------------------------
 
 struct ExitCase {
   const char* name;
@@ -274,7 +196,6 @@ TEST_P(ExitCodes, EndWithTheirCodeAndText) {
   const ExitCase& c = GetParam();
   std::vector<std::string> args = c.args;
   for (std::string& arg : args) {
-    if (arg.starts_with("fixture:")) arg = Fixture(arg.substr(8));
     if (arg.starts_with("firmware:")) arg = Firmware(arg.substr(9));
   }
   if (c.device) {
@@ -292,68 +213,31 @@ TEST_P(ExitCodes, EndWithTheirCodeAndText) {
   }
 }
 
-const SimConfig kVortexa = Device(SimDevice::Esc, kVortexa21);
+const SimConfig kVortexaSim = EscSim(1, test::kVortexa);
 
 INSTANTIATE_TEST_SUITE_P(
     Table, ExitCodes,
     ::testing::Values(
-        ExitCase{"TransferNoAck", kVortexa, {RecordFault(FaultKind::WrongAck, 2, 0x55)},
+        ExitCase{"TransferNoAck", kVortexaSim, {RecordFault(FaultKind::WrongAck, 2, 0x55)},
                  {"flash", "--device", "esc", "VX60_V22"}, 1, "Update Error: Data transfer no ack!", true},
-        ExitCase{"HandshakeUnanswered", kVortexa, {CommandFault(FaultKind::WrongReply, 0x39)},
+        ExitCase{"HandshakeUnanswered", kVortexaSim, {CommandFault(FaultKind::WrongReply, 0x39)},
                  {"flash", "--device", "esc", "VX60_V22"}, 1, "Update Error: TX=0x39, TX Timeover!", true},
-        ExitCase{"UsageNoFirmware", std::nullopt, {}, {"flash", "--device", "esc"}, 2, "", false},
-        ExitCase{"UsageBadDevice", std::nullopt, {}, {"identify", "--device", "usb"}, 2, "", false},
-        ExitCase{"UsageNoCommand", std::nullopt, {}, {}, 2, "", false},
-        ExitCase{"MalformedFile", kVortexa, {}, {"flash", "--device", "esc", "fixture:no-colon.mmc"}, 3,
-                 "Update Error: Update file format error!", false},
-        ExitCase{"EmptyFile", kVortexa, {}, {"flash", "--device", "esc", "fixture:empty.mmc"}, 3,
-                 "The file is empty!", false},
-        ExitCase{"BlocksOfWrongLength", Device(SimDevice::Esc, kKestrel10, 2), {},
-                 {"flash", "--device", "esc", "fixture:blocks-25.mmc"}, 3, "Invalid upgrade file!", false},
-        ExitCase{"MissingFile", std::nullopt, {}, {"flash", "--device", "esc", "./no-such.mmc"}, 3,
-                 "The firmware file does not exist!", false},
-        ExitCase{"WrongExtension", std::nullopt, {}, {"flash", "--device", "card", "fixture:no-colon.mmc"}, 3, "",
-                 false},
-        ExitCase{"NotInTheModelsList", kVortexa, {}, {"flash", "--device", "esc", "KX8_V10"}, 3, "", false},
-        ExitCase{"SilentDevice", kVortexa, {CommandFault(FaultKind::Silence, 0xD5)},
+        ExitCase{"SilentDevice", kVortexaSim, {CommandFault(FaultKind::Silence, 0xD5)},
                  {"identify", "--device", "esc", "--timeout", "1"}, 4, "", false},
-        ExitCase{"PortNotThere", std::nullopt, {},
-                 {"identify", "--device", "esc", "--port", "/dev/deza-no-such-port", "--timeout", "1"}, 4,
-                 "deza: /dev/deza-no-such-port is not there: the bridge was unplugged or has another name "
-                 "(`deza ports` lists the serial ports).",
-                 false},
-        ExitCase{"DatabaseMissing", std::nullopt, {}, {"--db", "/nonexistent/ProductData.db", "db", "models"}, 5,
-                 "The database is lost, please reinstall the program!", false},
         ExitCase{"DatabaseUnopenable", std::nullopt, {}, {"--db", "/", "identify", "--device", "esc"}, 5,
                  "Failed to open the database!", false},
-        ExitCase{"MismatchDeclined", Device(SimDevice::Esc, kMismatch), {},
-                 {"flash", "--device", "esc", "TL45_V30"}, 6,
-                 "The selected firmware does not match the current device model, are you sure you want to "
-                 "update this firmware?",
-                 false},
-        ExitCase{"MismatchConfirmedRunsTheUpdate", Device(SimDevice::Esc, kMismatch),
+        ExitCase{"MismatchConfirmedRunsTheUpdate", EscSim(1, test::kMismatch),
                  {CommandFault(FaultKind::WrongReply, 0x39)},
                  {"flash", "--device", "esc", "--yes", "firmware:KX8_V10.mmc"}, 1,
                  "Update Error: TX=0x39, TX Timeover!", true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Cli, MismatchAnsweredNoOnStandardInputIsDeclined) {
-  Attach(Device(SimDevice::Esc, kMismatch));
+  Attach(EscSim(1, test::kMismatch));
   // Standard input is a pipe, not a terminal: a typed answer is not asked for.
   const DezaResult r = RunDeza(On({"flash", "--device", "esc", "TL45_V30"}), "y\n");
   EXPECT_EQ(r.exitCode, 6) << r.err;
   EXPECT_FALSE(ReceivedUpdateStart());
-}
-
-TEST_F(Cli, FailedFlashReportsAJsonFailedEvent) {
-  Attach(kVortexa);
-  m_sim->AddFault(RecordFault(FaultKind::WrongAck, 0, 0x55));
-  const DezaResult r = RunDeza(On({"flash", "--device", "esc", "--json", "VX60_V22"}));
-  EXPECT_EQ(r.exitCode, 1);
-  const std::vector<json> events = JsonLines(r.out);
-  ASSERT_EQ(events.size(), 2u) << r.out;
-  EXPECT_EQ(events[0]["event"], "identified");
-  EXPECT_EQ(events[1], (json{{"event", "failed"}, {"message", "Update Error: Data transfer no ack!"}, {"exit_code", 1}}));
 }
 
 // The ESC update opens its file a second time after the flash was prepared;
@@ -362,7 +246,7 @@ TEST_F(Cli, FileGoneAfterTheFlashWasPreparedIsAFailedUpdate) {
   test::TempDir dir;
   const std::string file = (dir / "VX60_TEST.mmc").string();
   std::filesystem::copy_file(Firmware("VX60_V22.mmc"), file);
-  Attach(kVortexa);
+  Attach(kVortexaSim);
   FaultRule slowErase = CommandFault(FaultKind::DelayReply, 0x31);
   slowErase.delayMs = 600;  // well inside the 1000 ms the PC waits
   m_sim->AddFault(slowErase);
@@ -376,7 +260,7 @@ TEST_F(Cli, FileGoneAfterTheFlashWasPreparedIsAFailedUpdate) {
 }
 
 TEST_F(Cli, BusyPortNamesTheProgramHoldingIt) {
-  Attach(kVortexa);
+  Attach(kVortexaSim);
   // This test program holds the port open and locked, as a terminal program would.
   const int fd = ::open(m_sim->SlavePath().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
   ASSERT_GE(fd, 0);
@@ -391,8 +275,10 @@ TEST_F(Cli, BusyPortNamesTheProgramHoldingIt) {
 
 // --- Ctrl-C -------------------------------------------------------------------------
 
-TEST_F(Cli, CtrlCWhileWaitingForTheDeviceEndsAtOnce) {
-  Attach(kVortexa);
+// While the port is open and the device does not answer (the contract has the
+// wait for a port that is not there).
+TEST_F(Cli, CtrlCWhileTheDeviceIsSilentEndsAtOnce) {
+  Attach(kVortexaSim);
   m_sim->AddFault(CommandFault(FaultKind::Silence, 0xD5));
   DezaProcess deza(On({"identify", "--device", "esc", "--timeout", "50"}));
   ASSERT_TRUE(m_sim->WaitFor([&] { return m_sim->CommandCount(0xD5) > 0; }, DezaProcess::kHangGuardMs));
@@ -400,100 +286,6 @@ TEST_F(Cli, CtrlCWhileWaitingForTheDeviceEndsAtOnce) {
   // Well before the 50 s the identification would wait.
   const DezaResult r = deza.Wait(20000);
   EXPECT_EQ(r.exitCode, 130) << r.err;
-}
-
-TEST_F(Cli, CtrlCDuringATransferWarnsFirstAndStopsOnTheSecond) {
-  SimConfig config = kVortexa;
-  config.paceLineRate = true;  // a transfer of several seconds
-  Attach(config);
-  DezaProcess deza(On({"flash", "--device", "esc", "VX60_V22"}));
-  ASSERT_TRUE(deza.WaitForErr([](const std::string& err) { return err.find("\n2%\n") != std::string::npos; }));
-  deza.Interrupt();
-  ASSERT_TRUE(deza.WaitForErr([](const std::string& err) { return err.find("half-written") != std::string::npos; }));
-  const std::size_t before = m_sim->AcknowledgedRecords().size();
-  // The transfer goes on after the warning.
-  ASSERT_TRUE(m_sim->WaitFor([&] { return m_sim->AcknowledgedRecords().size() > before + 2; },
-                             DezaProcess::kHangGuardMs));
-  deza.Interrupt();
-  const DezaResult r = deza.Wait();
-  EXPECT_EQ(r.exitCode, 1) << r.err;
-  EXPECT_TRUE(HasLine(r.err, "Update stopped by the user before the end!")) << r.err;
-  EXPECT_LT(m_sim->AcknowledgedRecords().size(), SizeMmcRecordFile(Firmware("VX60_V22.mmc")).records / 2);
-}
-
-// --- check ---------------------------------------------------------------------
-
-TEST(CliCheck, AcceptsEverySampleFirmwareInItsFormat) {
-  std::ifstream formats(test::SourceDir() / "data/firmware/formats.txt");
-  int checked = 0;
-  for (std::string line; std::getline(formats, line);) {
-    if (line.empty() || line[0] == '#') continue;
-    std::istringstream fields(line);
-    std::string name, format;
-    fields >> name >> format;
-    const std::string as = format == "blocks" ? "mmc-blocks" : format == "record-text" ? "mmc" : "xup";
-    const DezaResult r = RunDeza({"check", Firmware(name), "--as", as, "--json"});
-    ASSERT_EQ(r.exitCode, 0) << name << "\n" << r.out << r.err;
-    const json result = json::parse(r.out);
-    EXPECT_TRUE(result["ok"]) << name;
-    EXPECT_EQ(result["format"], as);
-    EXPECT_GT(result["size"].get<int>(), 0) << name;
-    EXPECT_GT(result["records"].get<int>(), 0) << name;
-    if (as == "mmc-blocks") {
-      EXPECT_EQ(result["size"].get<int>(), 24 * result["records"].get<int>()) << name;
-    }
-    ++checked;
-  }
-  EXPECT_GT(checked, 0);
-}
-
-struct BadFile {
-  const char* file;
-  const char* as;
-  const char* message;
-  std::optional<int> line;
-};
-
-class CliCheckBad : public ::testing::TestWithParam<BadFile> {};
-
-TEST_P(CliCheckBad, RefusesWithTheSystemsTextAndTheFault) {
-  const BadFile& c = GetParam();
-  std::vector<std::string> args = {"check", Fixture(c.file), "--json"};
-  if (*c.as != '\0') args.insert(args.end(), {"--as", c.as});
-  const DezaResult r = RunDeza(args);
-  EXPECT_EQ(r.exitCode, 3);
-  EXPECT_TRUE(HasLine(r.err, c.message)) << r.err;
-  const json result = json::parse(r.out);
-  EXPECT_FALSE(result["ok"]);
-  EXPECT_EQ(result["message"], c.message);
-  EXPECT_FALSE(result["fault"].get<std::string>().empty());
-  if (c.line) {
-    EXPECT_EQ(result["line"], *c.line);
-  }
-  for (const char* key : {"file", "format", "size", "records", "offset"}) EXPECT_TRUE(result.contains(key)) << key;
-}
-
-constexpr char kFormatError[] = "Update Error: Update file format error!";
-
-INSTANTIATE_TEST_SUITE_P(
-    Fixtures, CliCheckBad,
-    ::testing::Values(BadFile{"blocks-25.mmc", "mmc-blocks", "Invalid upgrade file!", std::nullopt},
-                      BadFile{"body-too-long.xup", "", kFormatError, std::nullopt},
-                      BadFile{"empty-line-between.mmc", "", kFormatError, 2},
-                      BadFile{"empty.mmc", "", "The file is empty!", std::nullopt},
-                      BadFile{"empty.xup", "", "The file is empty!", std::nullopt},
-                      BadFile{"long-line.mmc", "", kFormatError, 1},
-                      BadFile{"lowercase.mmc", "", kFormatError, 2},
-                      BadFile{"lowercase.xup", "", kFormatError, std::nullopt},
-                      BadFile{"no-colon.mmc", "", kFormatError, 2},
-                      BadFile{"odd-digits.xup", "", kFormatError, std::nullopt},
-                      BadFile{"record-past-end.xup", "", kFormatError, std::nullopt}));
-
-TEST(CliCheck, TextOutputNamesTheFaultAndItsLine) {
-  const DezaResult r = RunDeza({"check", Fixture("no-colon.mmc")});
-  EXPECT_EQ(r.exitCode, 3);
-  EXPECT_NE(r.out.find("refused (mmc): line 2: line begins with '0', not ':', line 2, offset 7"), std::string::npos)
-      << r.out;
 }
 
 // Linux opens VX60_V22.MMC only by that name, so the ESC update, which asks
@@ -508,34 +300,6 @@ TEST(CliCheck, UpperCaseExtensionIsNotTheFirmwaresOnLinux) {
   const DezaResult check = RunDeza({"check", file});
   EXPECT_EQ(check.exitCode, 2) << check.err;
   EXPECT_NE(check.err.find("cannot tell the format of " + file), std::string::npos) << check.err;
-}
-
-// --- db and the program itself -------------------------------------------------------
-
-TEST(CliDb, ListsModelsAndFirmwareWithDisabledRowsMarked) {
-  const DezaResult models = RunDeza({"db", "models", "--json"});
-  ASSERT_EQ(models.exitCode, 0) << models.err;
-  const json list = json::parse(models.out);
-  ASSERT_TRUE(list.is_array());
-  EXPECT_NE(std::find(list.begin(), list.end(),
-                      json{{"model", "Kestrel X8"}, {"device", "esc"}, {"enabled", true}, {"update_type", "2"}}),
-            list.end());
-  EXPECT_NE(std::find(list.begin(), list.end(),
-                      json{{"model", "Marlin 120"}, {"device", "esc"}, {"enabled", false}, {"update_type", "1"}}),
-            list.end());
-
-  const DezaResult firmware = RunDeza({"db", "firmware", "--model", "Talon 45"});
-  ASSERT_EQ(firmware.exitCode, 0) << firmware.err;
-  EXPECT_EQ(Lines(firmware.out), (std::vector<std::string>{"TL45_V30\tTalon 45 V3.0\tTalon 45\t4.5.3.0",
-                                                          "TL45_V29\tTalon 45 V2.9\tTalon 45\t4.5.2.9\t(disabled)"}));
-  const DezaResult version = RunDeza({"db", "version"});
-  EXPECT_EQ(version.out, "PDB 2026.12.1\n");
-}
-
-TEST(CliProgram, VersionNamesTheRelease) {
-  const DezaResult r = RunDeza({"--version"});
-  EXPECT_EQ(r.exitCode, 0);
-  EXPECT_EQ(r.out, std::string("deza ") + DEZA_VERSION + "\n");
 }
 
 }  // namespace

@@ -62,21 +62,6 @@ Firmware EscBlockFirmware(const std::string& name, int blocks) {
   return fw;
 }
 
-sim::SimConfig EscSim(int updateType, std::array<std::uint8_t, 8> version) {
-  sim::SimConfig c;
-  c.device = sim::SimDevice::Esc;
-  c.escUpdateType = updateType;
-  c.version = version;
-  return c;
-}
-
-sim::SimConfig CardSim() {
-  sim::SimConfig c;
-  c.device = sim::SimDevice::ProgramCard;
-  c.version = kCorvid;
-  return c;
-}
-
 // A new link beside the old one, renamed over it: an opener sees either the
 // old device or the new one, never no path at all.
 void PortLink::PointAt(const std::string& target) {

@@ -17,6 +17,7 @@
 #include "link/DezaLink.h"
 #include "sim/DeviceSimulator.h"
 #include "tests/support/Products.h"
+#include "tests/support/SimBuilders.h"
 #include "tests/support/RecordingUi.h"
 #include "tests/support/TestSupport.h"
 #include "update/FirmwareUpdater.h"
@@ -39,9 +40,6 @@ Firmware EscRecordFirmware(const std::string& name, const std::vector<int>& data
 // ESC blocks: `blocks` blocks of 24 bytes, every byte value likely to upset a
 // text reader among them; each block starts with 0x00.
 Firmware EscBlockFirmware(const std::string& name, int blocks);
-
-sim::SimConfig EscSim(int updateType, std::array<std::uint8_t, 8> version);
-sim::SimConfig CardSim();
 
 // A path that leads to whichever device stands behind it now, as a device
 // node does when a bridge is plugged in again.

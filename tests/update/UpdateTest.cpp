@@ -15,6 +15,7 @@
 #include "link/Text.h"
 #include "sim/DeviceSimulator.h"
 #include "tests/support/Products.h"
+#include "tests/support/SimBuilders.h"
 #include "tests/support/RecordingUi.h"
 #include "tests/support/SimFaults.h"
 #include "tests/support/LinkStateForTests.h"
@@ -35,6 +36,9 @@ using test::Box;
 using test::RecordingUi;
 using test::CommandFault;
 using test::RecordFault;
+using test::CardSim;
+using test::EscSim;
+using test::WithUpdate;
 using test::kCorvid;
 using test::kCorvidNew;
 using test::kKestrel;
@@ -173,27 +177,10 @@ class UpdateTest : public ::testing::Test {
   std::unique_ptr<CFirmwareUpdater> m_updater;
 };
 
-SimConfig EscConfig(int updateType, std::array<std::uint8_t, 8> version) {
-  SimConfig c;
-  c.device = SimDevice::Esc;
-  c.escUpdateType = updateType;
-  c.version = version;
-  return c;
-}
-
-SimConfig CardConfig() {
-  SimConfig c;
-  c.device = SimDevice::ProgramCard;
-  c.version = kCorvid;
-  c.hasVersionAfterUpdate = true;
-  c.versionAfterUpdate = kCorvidNew;
-  return c;
-}
-
 TEST_F(UpdateTest, ProgramCardTakesEveryRecordAndIsIdentifiedAfresh) {
   Bytes image;
   WriteFirmware("CVC_V16.xup", XupText({8, 8, 8}, image));
-  Connect(CardConfig(), ModeProgramCard);
+  Connect(WithUpdate(CardSim(kCorvid), kCorvidNew), ModeProgramCard);
   Run();
 
   EXPECT_EQ(m_sim->FlashImage(), image);
@@ -223,10 +210,7 @@ TEST_F(UpdateTest, EscRecordUpdateSendsTheFileLineByLine) {
   std::string text;
   for (int i = 0; i < 3; ++i) text += HexLine(16, i, wire) + "\n";
   WriteFirmware("VX60_V22.mmc", text + "\n");  // an extra line end at the end is no record
-  SimConfig config = EscConfig(1, kVortexa);
-  config.hasVersionAfterUpdate = true;
-  config.versionAfterUpdate = kVortexaNew;
-  Connect(config, ModeEsc);
+  Connect(WithUpdate(EscSim(1, kVortexa), kVortexaNew), ModeEsc);
   const auto t0 = std::chrono::steady_clock::now();
   Run();
 
@@ -245,7 +229,7 @@ TEST_F(UpdateTest, EraseUpdateWaitsForTheEraseAndSendsBlocks) {
   std::string blocks;
   for (int i = 0; i < 240; ++i) blocks += static_cast<char>(i == 0 ? 0x0D : (i * 13) & 0xFF);
   WriteFirmware("KX8_V11.mmc", blocks);
-  SimConfig config = EscConfig(2, kKestrel);
+  SimConfig config = EscSim(2, kKestrel);
   config.eraseTimeMs = 2500;  // inside the 3000 ms the erase may take
   Connect(config, ModeEsc);
   m_sim->AddFault([] {
@@ -281,14 +265,14 @@ TEST_P(HandshakeFailure, EndsWithItsMessageAfterItsAttempts) {
   if (c.mode == ModeProgramCard) {
     Bytes image;
     WriteFirmware("CVC_V16.xup", XupText({8}, image));
-    Connect(CardConfig(), ModeProgramCard);
+    Connect(WithUpdate(CardSim(kCorvid), kCorvidNew), ModeProgramCard);
   } else if (c.escType == 2) {
     WriteFirmware("KX8_V11.mmc", std::string(48, '\x5A'));
-    Connect(EscConfig(2, kKestrel), ModeEsc);
+    Connect(EscSim(2, kKestrel), ModeEsc);
   } else {
     Bytes wire;
     WriteFirmware("VX60_V22.mmc", HexLine(4, 1, wire) + "\n");
-    Connect(EscConfig(1, kVortexa), ModeEsc);
+    Connect(EscSim(1, kVortexa), ModeEsc);
   }
   m_sim->ClearFaults();  // attempts count from here
   for (const auto& f : c.faults) m_sim->AddFault(f);
@@ -351,7 +335,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(UpdateTest, EscAnsweringTheStartOnlyAtTheFifthAttemptIsUpdated) {
   Bytes wire;
   WriteFirmware("VX60_V22.mmc", HexLine(4, 1, wire) + "\n");
-  Connect(EscConfig(1, kVortexa), ModeEsc);
+  Connect(EscSim(1, kVortexa), ModeEsc);
   for (int attempt = 1; attempt <= 4; ++attempt) m_sim->AddFault(CommandFault(FaultKind::Silence, 0xD6, attempt));
   Run();
   EXPECT_TRUE(m_ui.Boxes().empty());
@@ -377,7 +361,7 @@ TEST_P(RecordFaults, RetriesOnlyWhatMayBeRetriedAndNeverSendsTheEcho) {
   std::string text;
   for (int i = 0; i < 3; ++i) text += HexLine(8, i, wire) + "\r\n";
   WriteFirmware("VX60_V22.mmc", text);
-  Connect(EscConfig(1, kVortexa), ModeEsc);
+  Connect(EscSim(1, kVortexa), ModeEsc);
   for (const auto& f : c.faults) m_sim->AddFault(f);
   Run();
 
@@ -448,7 +432,8 @@ class PreparationFailure : public UpdateTest, public ::testing::WithParamInterfa
 TEST_P(PreparationFailure, ShowsAnErrorBoxAndLeavesTheMonitorAlone) {
   const PrepCase& c = GetParam();
   const bool card = c.mode == ModeProgramCard;
-  Connect(card ? CardConfig() : EscConfig(c.file.find("KX8") == 0 ? 2 : 1, kVortexa), c.mode);
+  Connect(card ? WithUpdate(CardSim(kCorvid), kCorvidNew) : EscSim(c.file.find("KX8") == 0 ? 2 : 1, kVortexa),
+          c.mode);
   if (c.file.empty()) {
     m_ui.selection.reset();
   } else if (c.file == "missing.mmc" || c.file == "../ProductData.mmc") {
@@ -525,7 +510,7 @@ class FileChangedDuringTheHandshake : public UpdateTest, public ::testing::WithP
 
 TEST_P(FileChangedDuringTheHandshake, EndsWithItsMessageAndResumesTheMonitor) {
   const ChangeCase& c = GetParam();
-  SimConfig config = EscConfig(c.escType, c.escType == 2 ? kKestrel : kVortexa);
+  SimConfig config = EscSim(c.escType, c.escType == 2 ? kKestrel : kVortexa);
   // Within the 0x31 limits of both protocols (1000 and 3000 ms), with room
   // for the change to land before the file is read again.
   config.eraseTimeMs = c.escType == 2 ? 1500 : 600;
@@ -620,19 +605,19 @@ TEST_P(StopAfterARecord, EndsStoppedWithTheRecordsAcknowledgedSoFar) {
     Bytes image;
     WriteFirmware("CVC_V16.xup", XupText({8, 8, 8}, image));
     first.assign(image.begin(), image.begin() + 10);
-    Connect(CardConfig(), ModeProgramCard);
+    Connect(CardSim(), ModeProgramCard);
   } else if (c.escType == 2) {
     std::string blocks;
     for (int i = 0; i < 72; ++i) blocks += static_cast<char>(i * 5);
     WriteFirmware("KX8_V11.mmc", blocks);
     first.assign(blocks.begin(), blocks.begin() + 24);
-    Connect(EscConfig(2, kKestrel), ModeEsc);
+    Connect(EscSim(2, kKestrel), ModeEsc);
   } else {
     Bytes unused;
     std::string text = HexLine(8, 0, first) + "\n";
     for (int i = 1; i < 3; ++i) text += HexLine(8, i, unused) + "\n";
     WriteFirmware("VX60_V22.mmc", text);
-    Connect(EscConfig(1, kVortexa), ModeEsc);
+    Connect(EscSim(1, kVortexa), ModeEsc);
   }
   m_ui.onProgress = [&](const SUpdateProgress& progress) {
     if (progress.sent == first.size()) m_updater->RequestAbort();
@@ -722,7 +707,7 @@ namespace {
 // A record longer than one write can carry is refused by SendRecord itself,
 // before a byte goes out, whoever calls it.
 TEST_F(UpdateTest, SendRecordRefusesMoreThan255BytesBeforeWriting) {
-  Connect(EscConfig(1, kVortexa), ModeEsc);
+  Connect(EscSim(1, kVortexa), ModeEsc);
   m_link->StopMonitor();
   m_sim->ResetRecording();
   const Bytes record(300, 0x3A);

@@ -1,67 +1,51 @@
-// deza.exe end to end under wine: the Linux deza-sim plays each device on a
-// pseudo-terminal that wine-run maps to a COM port of the test's prefix
-// (CMakeLists: DEZA_WINE_SIMS), with the shipped product database and sample
-// firmware beside the program.
+// deza.exe end to end under wine: the command line's contract
+// (tests/cli/CliContract.cpp) and the cases only Windows has. The Linux
+// deza-sim plays each device on a pseudo-terminal that wine-run maps to a COM
+// port of the test's prefix (CMakeLists: DEZA_WINE_SIMS), with the shipped
+// product database and sample firmware beside the program.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <regex>
 #include <sstream>
+#include <stdexcept>
 #include <thread>
+#include <utility>
 
 #include <process.h>
 
 #include <nlohmann/json.hpp>
 
+#include "tests/cli/CliContract.h"
 #include "tests/support/OutputLines.h"
 #include "tests/support/TestSupport.h"
 #include "tests/win32/DezaExe.h"
-#include "update/MmcBlockFile.h"
 #include "update/MmcRecordFile.h"
 #include "update/XupFile.h"
 
 namespace deza {
+namespace test {
 namespace {
 
-using nlohmann::json;
-using test::HasLine;
-using test::JsonLines;
-using test::Lines;
-using test::ExeResult;
-using test::RunDezaExe;
-
-// The COM ports of the simulators (CMakeLists), one per case so that the
-// order of the cases does not matter: a flash changes the device's version.
-constexpr char kEscRecords[] = "COM11";  // Vortexa 60 V2.1, V2.2 after an update
-constexpr char kEscBlocks[] = "COM12";   // Kestrel X8 V1.0, V1.1 after an update
-constexpr char kCard[] = "COM13";        // Corvid Card V1.5, V1.6 after an update
-constexpr char kEscWrongType[] = "COM14";  // Vortexa 60 V2.1 that takes 24-byte blocks only
-constexpr char kEscIdle[] = "COM15";     // Vortexa 60 V2.1, only identified
-constexpr char kCardIdle[] = "COM16";    // Corvid Card V1.5, only identified
-constexpr char kEscPaced[] = "COM17";    // Vortexa 60 V2.1 at the line's pace
-constexpr char kEscUpperCase[] = "COM18";  // Vortexa 60 V2.1, V2.2 after an update
-
-std::vector<int> Percentages(const std::string& err) {
-  std::vector<int> shown;
-  const std::regex line("^([0-9]+)%$");
-  for (const std::string& text : Lines(err)) {
-    std::smatch m;
-    if (std::regex_match(text, m, line)) shown.push_back(std::stoi(m[1]));
-  }
-  return shown;
-}
-
-std::filesystem::path Firmware(const std::string& name) { return test::DataDir() / "Firmware" / name; }
+// The COM ports of the simulators (CMakeLists), one per device of the
+// contract; COM19 is none.
+constexpr std::pair<CliDevice, const char*> kPorts[] = {
+    {CliDevice::EscRecords, "COM11"},  {CliDevice::EscBlocks, "COM12"},       {CliDevice::EscWrongType, "COM14"},
+    {CliDevice::EscIdle, "COM15"},     {CliDevice::CardIdle, "COM16"},        {CliDevice::EscPaced, "COM17"},
+    {CliDevice::EscBlocksByPath, "COM18"}, {CliDevice::Card, "COM20"},        {CliDevice::KestrelIdle, "COM21"},
+    {CliDevice::EscMismatch, "COM22"},
+};
+constexpr char kMissingPort[] = "COM19";
 
 std::string DevicePath(const std::string& port) { return "\\\\.\\" + port; }
 
 // The simulator's report of its completed updates: the bytes it took into
 // its flash, one number per update.
-std::vector<std::size_t> CompletedUpdates(const std::string& port) {
+std::vector<std::size_t> ReportedUpdates(const std::string& port) {
   const char* dir = std::getenv("DEZA_WINE_SIM_LOGS");
   if (dir == nullptr) return {};
   std::ifstream in(std::filesystem::path(dir) / (port + ".log"));
@@ -76,55 +60,80 @@ std::vector<std::size_t> CompletedUpdates(const std::string& port) {
   return bytes;
 }
 
-// The simulator reports every 200 ms; a generous wait for the line.
-std::vector<std::size_t> AwaitCompletedUpdates(const std::string& port) {
-  for (int i = 0; i < 50; ++i) {
-    if (auto done = CompletedUpdates(port); !done.empty()) return done;
+// The simulator reports every 200 ms; a generous wait for `atLeast` reports.
+std::vector<std::size_t> AwaitReportedUpdates(const std::string& port, std::size_t atLeast) {
+  std::vector<std::size_t> done = ReportedUpdates(port);
+  for (int i = 0; i < 50 && done.size() < atLeast; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    done = ReportedUpdates(port);
   }
-  return {};
+  return done;
 }
 
-// --- identify -----------------------------------------------------------------
+class ExeRun : public CliRun {
+ public:
+  explicit ExeRun(const std::vector<std::string>& args) : m_process(args) {}
+  bool WaitForErr(const std::function<bool(const std::string&)>& seen) override {
+    return m_process.WaitForErr(seen);
+  }
+  void CtrlC() override { m_process.CtrlC(); }
+  CliResult Wait(int timeoutMs) override {
+    const ExeResult r = m_process.Wait(static_cast<unsigned long>(timeoutMs));
+    return {static_cast<int>(r.exitCode), r.out, r.err};
+  }
 
-struct IdentifyCase {
-  const char* name;
-  const char* port;
-  std::vector<std::string> args;
-  std::vector<std::string> lines;
+ private:
+  DezaExeProcess m_process;
 };
 
-class DezaExeIdentify : public ::testing::TestWithParam<IdentifyCase> {};
+// deza.exe before the simulators that wine-run started.
+class ExeRunner : public CliRunner {
+ public:
+  void Attach(CliDevice device) override {
+    for (const auto& [which, port] : kPorts) {
+      if (which == device) m_port = port;
+    }
+    if (m_port.empty()) throw std::logic_error("no COM port plays this device");
+  }
+  std::string Port() const override { return m_port; }
+  std::string ShownPort() const override { return DevicePath(m_port); }
+  std::string MissingPort() const override { return kMissingPort; }
+  std::string MissingPortLine() const override {
+    return "deza: COM19 is not there: the bridge was unplugged or has another COM port number (`deza ports` "
+           "lists the serial ports; Device Manager shows them under \"Ports (COM & LPT)\").";
+  }
+  std::string LineEnd() const override { return "\r\n"; }
+  std::unique_ptr<CliRun> Start(const std::vector<std::string>& args) override {
+    return std::make_unique<ExeRun>(args);
+  }
+  std::vector<std::size_t> CompletedUpdates(std::size_t atLeast) override {
+    return m_port.empty() ? std::vector<std::size_t>{} : AwaitReportedUpdates(m_port, atLeast);
+  }
 
-TEST_P(DezaExeIdentify, PrintsTheModelsAndTheFirmwareOfTheDevice) {
-  const IdentifyCase& c = GetParam();
-  std::vector<std::string> args = c.args;
-  args.insert(args.end(), {"--port", c.port});
-  const ExeResult r = RunDezaExe(args);
-  ASSERT_EQ(r.exitCode, 0u) << r.err;
-  for (const std::string& line : c.lines) EXPECT_TRUE(HasLine(r.out, line)) << line << "\n" << r.out;
-  EXPECT_TRUE(HasLine(r.out, "Port:           " + DevicePath(c.port))) << r.out;
-}
+ private:
+  std::string m_port;
+};
 
-INSTANTIATE_TEST_SUITE_P(
-    Devices, DezaExeIdentify,
-    ::testing::Values(
-        IdentifyCase{"Esc", kEscIdle, {"identify", "--device", "esc"},
-                     {"Hardware model: Vortexa 60", "Firmware model: Vortexa 60", "Firmware name:  Vortexa 60 V2.1",
-                      "Firmware file:  VX60_V21", "Update type:    1"}},
-        IdentifyCase{"Card", kCardIdle, {"identify", "--device", "card"},
-                     {"Hardware model: Corvid Card", "Firmware name:  Corvid Card V1.5", "Firmware file:  CVC_V15"}}),
-    [](const auto& info) { return std::string(info.param.name); });
+}  // namespace
 
-TEST(DezaExe, IdentifyJsonIsOneObjectWithEveryField) {
-  const ExeResult r = RunDezaExe({"identify", "--device", "esc", "--json", "--port", kEscIdle});
-  ASSERT_EQ(r.exitCode, 0u) << r.err;
-  const std::vector<json> objects = JsonLines(r.out);
-  ASSERT_EQ(objects.size(), 1u) << r.out;
-  EXPECT_EQ(objects[0], (json{{"hardware_model", "Vortexa 60"}, {"firmware_model", "Vortexa 60"},
-                              {"firmware_name", "Vortexa 60 V2.1"}, {"firmware_file", "VX60_V21"},
-                              {"update_type", "1"}, {"port", "\\\\.\\COM15"}}));
-}
+std::unique_ptr<CliRunner> MakeCliRunner() { return std::make_unique<ExeRunner>(); }
+
+}  // namespace test
+
+namespace {
+
+using nlohmann::json;
+using test::HasLine;
+using test::ExeResult;
+using test::RunDezaExe;
+
+constexpr char kEscIdle[] = "COM15";  // Vortexa 60 V2.1, only identified
+constexpr char kCard[] = "COM13";     // Corvid Card V1.5, V1.6 after an update
+constexpr char kEscUpperCase[] = "COM23";  // Vortexa 60 V2.1, V2.2 after an update
+
+std::filesystem::path Firmware(const std::string& name) { return test::DataDir() / "Firmware" / name; }
+
+// --- the cases only Windows has ---------------------------------------------------
 
 // A database whose model names are not ASCII (CMakeLists: Utf8Product.db).
 TEST(DezaExe, ModelNamesAreWrittenAsUtf8) {
@@ -133,45 +142,6 @@ TEST(DezaExe, ModelNamesAreWrittenAsUtf8) {
   ASSERT_EQ(r.exitCode, 0u) << r.err;
   EXPECT_TRUE(HasLine(r.out, "Hardware model: V\xC3\xB6rtexa 60")) << r.out;
   EXPECT_TRUE(HasLine(r.out, "Firmware name:  V\xC3\xB6rtexa 60 V2.1")) << r.out;
-}
-
-TEST(DezaExe, APortThatIsNotThereIsALinkFailureWithAHint) {
-  const ExeResult r = RunDezaExe({"identify", "--device", "esc", "--timeout", "1", "--port", "COM19"});
-  EXPECT_EQ(r.exitCode, 4u) << r.err;
-  EXPECT_NE(r.err.find("deza: COM19 is not there: the bridge was unplugged or has another COM port number"),
-            std::string::npos)
-      << r.err;
-}
-
-// --- flash: the three protocols -------------------------------------------------
-
-TEST(DezaExe, FlashEscRecordsByNameShowsProgressAndTheNewFirmware) {
-  const ExeResult r = RunDezaExe({"flash", "--device", "esc", "--port", kEscRecords, "VX60_V22"});
-  ASSERT_EQ(r.exitCode, 0u) << r.err;
-  const std::vector<int> shown = Percentages(r.err);
-  ASSERT_FALSE(shown.empty()) << r.err;
-  EXPECT_TRUE(std::is_sorted(shown.begin(), shown.end()));
-  EXPECT_EQ(shown.back(), 100);
-  EXPECT_TRUE(HasLine(r.err, "ESC Firmware Save complete")) << r.err;
-  EXPECT_TRUE(HasLine(r.out, "New firmware name: Vortexa 60 V2.2")) << r.out;
-  const FirmwareCheck file = SizeMmcRecordFile(Firmware("VX60_V22.mmc"));
-  ASSERT_TRUE(file.ok);
-  EXPECT_EQ(AwaitCompletedUpdates(kEscRecords), std::vector<std::size_t>{file.size});
-}
-
-TEST(DezaExe, FlashEscBlocksByNameReportsJsonEvents) {
-  const ExeResult r = RunDezaExe({"flash", "--device", "esc", "--json", "--port", kEscBlocks, "KX8_V11"});
-  ASSERT_EQ(r.exitCode, 0u) << r.err;
-  const std::vector<json> events = JsonLines(r.out);
-  ASSERT_GE(events.size(), 3u) << r.out;
-  EXPECT_EQ(events.front()["event"], "identified");
-  EXPECT_EQ(events.front()["update_type"], "2");
-  EXPECT_EQ(events.front()["firmware_name"], "Kestrel X8 V1.0");
-  EXPECT_EQ(events[events.size() - 2]["percent"], 100);
-  EXPECT_EQ(events.back(), (json{{"event", "finished"}, {"firmware_name", "Kestrel X8 V1.1"}}));
-  const FirmwareCheck file = CheckMmcBlockFile(Firmware("KX8_V11.mmc"));
-  ASSERT_TRUE(file.ok);
-  EXPECT_EQ(AwaitCompletedUpdates(kEscBlocks), std::vector<std::size_t>{file.size});
 }
 
 // By a Windows path, backslashes, a space and a letter outside ASCII in it:
@@ -194,7 +164,7 @@ TEST(DezaExe, FlashProgramCardByAWindowsPath) {
   EXPECT_TRUE(HasLine(r.out, "New firmware name: Corvid Card V1.6")) << r.out;
   XupImage image;
   ASSERT_TRUE(ReadXupFile(Firmware("CVC_V16.xup"), image).ok);
-  EXPECT_EQ(AwaitCompletedUpdates(kCard), std::vector<std::size_t>{image.bytes.size()});
+  EXPECT_EQ(test::AwaitReportedUpdates(kCard, 1), std::vector<std::size_t>{image.bytes.size()});
 }
 
 // Windows finds VX60_V22.MMC when the update asks for VX60_V22.mmc: the name
@@ -215,71 +185,14 @@ TEST(DezaExe, UpperCaseExtensionIsTheFirmwaresOnWindows) {
   EXPECT_TRUE(HasLine(r.out, "New firmware name: Vortexa 60 V2.2")) << r.out;
   const FirmwareCheck sized = SizeMmcRecordFile(Firmware("VX60_V22.mmc"));
   ASSERT_TRUE(sized.ok);
-  EXPECT_EQ(AwaitCompletedUpdates(kEscUpperCase), std::vector<std::size_t>{sized.size});
+  EXPECT_EQ(test::AwaitReportedUpdates(kEscUpperCase, 1), std::vector<std::size_t>{sized.size});
 }
 
-TEST(DezaExe, FailedFlashEndsWithExitCode1AndAJsonFailedEvent) {
-  const ExeResult r = RunDezaExe({"flash", "--device", "esc", "--json", "--port", kEscWrongType, "VX60_V22"});
-  EXPECT_EQ(r.exitCode, 1u) << r.err;
-  const std::vector<json> events = JsonLines(r.out);
-  ASSERT_GE(events.size(), 2u) << r.out;
-  EXPECT_EQ(events.front()["event"], "identified");
-  EXPECT_EQ(events.back(),
-            (json{{"event", "failed"}, {"message", "Update Error: Data transfer no ack!"}, {"exit_code", 1}}));
-  EXPECT_TRUE(CompletedUpdates(kEscWrongType).empty());
-}
-
-// --- Ctrl-C ------------------------------------------------------------------------
-
-TEST(DezaExeCtrlC, WhileWaitingForTheDeviceEndsAtOnce) {
-  test::DezaExeProcess deza({"identify", "--device", "esc", "--timeout", "60", "--port", "COM19"});
-  // The monitor is trying the port by then; the wait would last 60 s.
-  std::this_thread::sleep_for(std::chrono::seconds(2));
-  deza.CtrlC();
-  const ExeResult r = deza.Wait(30000);
-  EXPECT_EQ(r.exitCode, 130u) << r.err;
-  EXPECT_TRUE(HasLine(r.err, "Interrupted.")) << r.err;
-}
-
-TEST(DezaExeCtrlC, DuringATransferWarnsFirstAndStopsOnTheSecond) {
-  test::DezaExeProcess deza({"flash", "--device", "esc", "--port", kEscPaced, "VX60_V22"});
-  ASSERT_TRUE(deza.WaitForErr([](const std::string& err) { return err.find("\n2%") != std::string::npos; }));
-  deza.CtrlC();
-  ASSERT_TRUE(deza.WaitForErr([](const std::string& err) { return err.find("half-written") != std::string::npos; }));
-  // The transfer goes on after the warning.
-  ASSERT_TRUE(deza.WaitForErr([](const std::string& err) { return err.find("\n5%") != std::string::npos; }));
-  deza.CtrlC();
-  const ExeResult r = deza.Wait();
-  EXPECT_EQ(r.exitCode, 1u) << r.err;
-  EXPECT_TRUE(HasLine(r.err, "Update stopped by the user before the end!")) << r.err;
-  const std::vector<int> shown = Percentages(r.err);
-  ASSERT_FALSE(shown.empty());
-  EXPECT_LT(shown.back(), 50) << r.err;
-  // The stop comes after an acknowledged record, so the device may count the
-  // stopped run as an update of its own; it never holds the whole file.
-  const FirmwareCheck file = SizeMmcRecordFile(Firmware("VX60_V22.mmc"));
-  ASSERT_TRUE(file.ok);
-  for (const std::size_t sent : CompletedUpdates(kEscPaced)) EXPECT_LT(sent, file.size / 2);
-}
-
-// --- the commands without a device ------------------------------------------------
-
-TEST(DezaExe, OfflineCommandsReadTheDatabaseAndTheFirmwareBesideTheProgram) {
-  const ExeResult version = RunDezaExe({"db", "version"});
-  EXPECT_EQ(version.exitCode, 0u) << version.err;
-  EXPECT_EQ(Lines(version.out), std::vector<std::string>{"PDB 2026.12.1"});
-
-  const ExeResult check = RunDezaExe({"check", "--json", Firmware("KX8_V11.mmc").string(), "--as", "mmc-blocks"});
-  EXPECT_EQ(check.exitCode, 0u) << check.err;
-  EXPECT_EQ(json::parse(check.out)["ok"], true) << check.out;
-
-  // wine lists no COM port interfaces: an empty list, and no failure.
+// wine lists no COM port interfaces: an empty list, and no failure.
+TEST(DezaExe, PortsListsNoneUnderWine) {
   const ExeResult ports = RunDezaExe({"ports", "--json"});
   EXPECT_EQ(ports.exitCode, 0u) << ports.err;
   EXPECT_EQ(json::parse(ports.out), json::array()) << ports.out;
-
-  const ExeResult usage = RunDezaExe({"flash", "--device", "boat", "X"});
-  EXPECT_EQ(usage.exitCode, 2u);
 }
 
 }  // namespace

@@ -7,7 +7,7 @@ namespace {
 class CloseDuringUpdateTest : public WindowTest {
  protected:
   void StartPacedEscUpdate(const std::vector<FaultRule>& faults) {
-    SimConfig config = WithUpdate(Esc(kVortexa), kVortexaNew);
+    SimConfig config = WithUpdate(EscSim(1, kVortexa), kVortexaNew);
     config.paceLineRate = true;  // a few seconds on the wire
     Plug(config);
     ASSERT_TRUE(Open());

@@ -23,6 +23,7 @@
 #include "link/Text.h"
 #include "sim/DeviceSimulator.h"
 #include "tests/app/qt/QtTestApp.h"
+#include "tests/support/SimBuilders.h"
 #include "tests/support/TestSupport.h"
 
 namespace deza::apptest {
@@ -35,11 +36,16 @@ using sim::SimDevice;
 using Version = std::array<std::uint8_t, 8>;
 using test::WaitUntil;
 
-inline constexpr Version kVortexa = {3, 6, 2, 1, 1, 6, 1, 0};
-inline constexpr Version kVortexaNew = {3, 6, 2, 2, 1, 6, 1, 0};
-inline constexpr Version kCorvid = {5, 1, 9, 1, 1, 5, 0, 0};
-inline constexpr Version kCorvidNew = {5, 1, 9, 1, 1, 6, 0, 0};
-inline constexpr Version kMismatch = {4, 5, 2, 9, 1, 8, 7, 0};  // firmware Talon 45 on a Kestrel X8
+using test::CardSim;
+using test::EscSim;
+using test::kCorvid;
+using test::kCorvidNew;
+using test::kKestrel;
+using test::kKestrelNew;
+using test::kMismatch;
+using test::kVortexa;
+using test::kVortexaNew;
+using test::WithUpdate;
 
 inline const QColor kDark(1, 1, 0);
 inline const QColor kYellow(255, 242, 0);
@@ -60,28 +66,6 @@ struct Status {
   qint64 atMs;
   bool deviceMenuEnabled;
 };
-
-inline SimConfig Esc(Version version) {
-  SimConfig c;
-  c.device = SimDevice::Esc;
-  c.version = version;
-  return c;
-}
-
-inline SimConfig Card(Version version) {
-  SimConfig c;
-  c.device = SimDevice::ProgramCard;
-  c.version = version;
-  return c;
-}
-
-// The device answers with `after` once it has been updated.
-inline SimConfig WithUpdate(SimConfig c, Version after, int escType = 1) {
-  c.hasVersionAfterUpdate = true;
-  c.versionAfterUpdate = after;
-  c.escUpdateType = escType;
-  return c;
-}
 
 inline std::u16string DataDir() { return FromUtf8(test::DataDir().string() + "/"); }
 

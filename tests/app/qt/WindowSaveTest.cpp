@@ -6,7 +6,7 @@ namespace deza::apptest {
 namespace {
 
 TEST_F(WindowTest, ModelMismatchAsksFirstAlsoAfterTheLinkDropped) {
-  Plug(Esc(kMismatch));
+  Plug(EscSim(1, kMismatch));
   ASSERT_TRUE(Open());
   ChooseEscAndWait();
   auto& d = *m_dlg;
@@ -34,7 +34,7 @@ TEST_F(WindowTest, ModelMismatchAsksFirstAlsoAfterTheLinkDropped) {
 }
 
 TEST_F(WindowTest, YesToTheMismatchWarningStartsTheUpdate) {
-  Plug(Esc(kMismatch));
+  Plug(EscSim(1, kMismatch));
   ASSERT_TRUE(Open());
   ChooseEscAndWait();
   ASSERT_TRUE(m_dlg->m_cbEscFirmware->SelectExact("TL45_V30"));
@@ -107,13 +107,13 @@ TEST_P(FullUpdateTest, UpdateThroughTheWindow) {
 INSTANTIATE_TEST_SUITE_P(
     Devices, FullUpdateTest,
     ::testing::Values(
-        UpdateCase{"Esc", WithUpdate(Esc(kVortexa), kVortexaNew), false, "VX60_V22",
+        UpdateCase{"Esc", WithUpdate(EscSim(1, kVortexa), kVortexaNew), false, "VX60_V22",
                    "ESC Firmware Save \u2026. ", "ESC Firmware Save complete",
                    "Please Select ESC Firmware", "Vortexa 60 V2.2"},
-        UpdateCase{"EscWithErase", WithUpdate(Esc({2, 8, 1, 0, 1, 8, 2, 0}), {2, 8, 1, 1, 1, 8, 2, 0}, 2),
+        UpdateCase{"EscWithErase", WithUpdate(EscSim(2, kKestrel), kKestrelNew),
                    false, "KX8_V11", "ESC Firmware Save \u2026. ", "ESC Firmware Save complete",
                    "Please Select ESC Firmware", "Kestrel X8 V1.1"},
-        UpdateCase{"ProgramCard", WithUpdate(Card(kCorvid), kCorvidNew), true, "CVC_V16",
+        UpdateCase{"ProgramCard", WithUpdate(CardSim(kCorvid), kCorvidNew), true, "CVC_V16",
                    "Program Card Firmware Save \u2026. ", "Program Card  Firmware Save complete",
                    "Please Select Program Card Firmware", "Corvid Card V1.6"}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -172,10 +172,10 @@ TEST_P(FailedUpdateTest, TheWindowRecoversAndCloses) {
 INSTANTIATE_TEST_SUITE_P(
     Devices, FailedUpdateTest,
     ::testing::Values(
-        UpdateCase{"Esc", Esc(kVortexa), false, "VX60_V22", "", "", "Please Select ESC Firmware", ""},
-        UpdateCase{"EscWithErase", WithUpdate(Esc({2, 8, 1, 0, 1, 8, 2, 0}), {2, 8, 1, 0, 1, 8, 2, 0}, 2), false,
+        UpdateCase{"Esc", EscSim(1, kVortexa), false, "VX60_V22", "", "", "Please Select ESC Firmware", ""},
+        UpdateCase{"EscWithErase", WithUpdate(EscSim(2, kKestrel), kKestrel), false,
                    "KX8_V11", "", "", "Please Select ESC Firmware", ""},
-        UpdateCase{"ProgramCard", Card(kCorvid), true, "CVC_V16", "", "", "Please Select Program Card Firmware",
+        UpdateCase{"ProgramCard", CardSim(kCorvid), true, "CVC_V16", "", "", "Please Select Program Card Firmware",
                    ""}),
     [](const auto& info) { return std::string(info.param.name); });
 

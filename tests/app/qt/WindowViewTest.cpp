@@ -89,7 +89,7 @@ class EscRowTest : public WindowTest, public ::testing::WithParamInterface<EscRo
 
 TEST_P(EscRowTest, IdentifiedEscShowsItsRow) {
   const EscRow& row = GetParam();
-  Plug(Esc(row.version));
+  Plug(EscSim(1, row.version));
   ASSERT_TRUE(Open());
   ChooseEscAndWait();
   auto& d = *m_dlg;
@@ -126,7 +126,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(WindowTest, EscModelTheListLacksKeepsTheUsersSelection) {
-  Plug(Esc({6, 12, 1, 0, 1, 12, 0, 1}));  // Marlin 120: a withdrawn model
+  Plug(EscSim(1, {6, 12, 1, 0, 1, 12, 0, 1}));  // Marlin 120: a withdrawn model
   HoldDevice(0xD5);
   ASSERT_TRUE(Open());
   auto& d = *m_dlg;
@@ -151,7 +151,7 @@ TEST_F(WindowTest, ProgramCardRows) {
   for (const Case& c : {Case{kCorvid, "Corvid Card V1.5", "CVC_V15"},
                         Case{{5, 1, 9, 1, 1, 7, 0, 0}, "Unknown Version", "CVC_V16"}}) {
     SCOPED_TRACE(c.fwName);
-    Plug(Card(c.version));
+    Plug(CardSim(c.version));
     HoldDevice(0xD4);
     ASSERT_TRUE(Open());
     auto& d = *m_dlg;

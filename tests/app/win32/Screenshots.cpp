@@ -21,31 +21,15 @@
 #include "link/SerialChannel.h"
 #include "link/Text.h"
 #include "tests/app/win32/Dib.h"
+#include "tests/app/win32/Pump.h"
 
 using namespace deza;
 using namespace deza::win32;
+using deza::win32test::PumpUntil;
 
 namespace {
 
 std::wstring g_outDir;
-
-void Pump() {
-  MSG msg;
-  while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-    TranslateMessage(&msg);
-    DispatchMessageW(&msg);
-  }
-}
-
-bool PumpUntil(const std::function<bool()>& done, DWORD ms) {
-  const DWORD start = GetTickCount();
-  for (;;) {
-    Pump();
-    if (done()) return true;
-    if (GetTickCount() - start > ms) return false;
-    MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
-  }
-}
 
 void Settle() {
   PumpUntil([] { return false; }, 400);

@@ -23,9 +23,12 @@
 #include "app/win32/resource.h"
 #include "app/win32/xSkinButton.h"
 #include "tests/app/win32/Dib.h"
+#include "tests/app/win32/Pump.h"
 #include "tests/app/win32/Win32UiTestIds.h"
 
 using namespace deza::win32;
+using deza::win32test::Pump;
+using deza::win32test::PumpUntil;
 using deza::win32::test::Dib;
 
 namespace {
@@ -72,27 +75,6 @@ struct Case {
   const char* name;
   std::function<void()> body;
 };
-
-// Runs the posted and sent messages of this thread until none is left.
-void Pump() {
-  MSG msg;
-  while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-    TranslateMessage(&msg);
-    DispatchMessageW(&msg);
-  }
-}
-
-// Pumps until `done` holds, at most `ms` milliseconds (a wide limit: it
-// only bounds a wait for something the system delivers).
-bool PumpUntil(const std::function<bool()>& done, DWORD ms = 10000) {
-  const DWORD start = GetTickCount();
-  for (;;) {
-    Pump();
-    if (done()) return true;
-    if (GetTickCount() - start > ms) return false;
-    MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT);
-  }
-}
 
 std::wstring WindowText(HWND hwnd) {
   wchar_t buf[512] = {};

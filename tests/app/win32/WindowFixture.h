@@ -24,6 +24,7 @@
 #include "app/win32/resource.h"
 #include "link/SerialChannel.h"
 #include "link/Text.h"
+#include "tests/app/win32/Pump.h"
 #include "tests/support/TestSupport.h"
 
 namespace deza::win32test {
@@ -68,27 +69,6 @@ inline std::wstring SelectedEntry(HWND combo) {
   const LRESULT at = SendMessageW(combo, CB_GETCURSEL, 0, 0);
   if (at == CB_ERR) return L"";
   return Entries(combo).at(static_cast<std::size_t>(at));
-}
-
-// Runs this thread's messages until none is left.
-inline void Pump() {
-  MSG msg;
-  while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-    TranslateMessage(&msg);
-    DispatchMessageW(&msg);
-  }
-}
-
-// Serves the window until `done` holds; false after `ms` (a wide bound on
-// what the device and the system deliver, not on the program's speed).
-inline bool PumpUntil(const std::function<bool()>& done, DWORD ms = 30000) {
-  const DWORD start = GetTickCount();
-  for (;;) {
-    Pump();
-    if (done()) return true;
-    if (GetTickCount() - start > ms) return false;
-    MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
-  }
 }
 
 // The pixels of a bitmap as 32-bit values, for comparing faces.
