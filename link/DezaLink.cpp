@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "link/BridgeDiscovery.h"
+#include "link/KeepAlive.h"
 
 namespace deza {
 
@@ -73,37 +74,20 @@ void CDezaLink::MonitorPass() {
   }
 }
 
-namespace {
+void CDezaLink::PollDevice() { PassWithKeepAlive(KeepAliveFor(ModeEsc, m_bFixMode != 0)); }
 
-template <std::size_t N>
-std::vector<std::uint8_t> Reply(const std::uint8_t (&bytes)[N]) {
-  return {bytes, bytes + N};
-}
-
-}  // namespace
-
-void CDezaLink::PollDevice() {
-  if (m_bFixMode != 0) {
-    PassWithKeepAlive(kCmdFixKeepAlive, kFixKeepAliveLimitMs, Reply(kFixKeepAliveReply));
-  } else {
-    PassWithKeepAlive(kCmdEscKeepAlive, kEscKeepAliveLimitMs, Reply(kEscKeepAliveReply));
-  }
-}
-
-void CDezaLink::PollProgramCard() {
-  PassWithKeepAlive(kCmdCardKeepAlive, kCardKeepAliveLimitMs, Reply(kCardKeepAliveReply));
-}
+void CDezaLink::PollProgramCard() { PassWithKeepAlive(KeepAliveFor(ModeProgramCard, false)); }
 
 // The reply is as long as the expected one.
-void CDezaLink::PassWithKeepAlive(std::uint8_t cmd, int timeoutMs,
-                                  const std::vector<std::uint8_t>& expected) {
+void CDezaLink::PassWithKeepAlive(const SKeepAlive& keepAlive) {
   if (m_nDezaState == DezaDisconnected) {
     // Opening the port alone is not shown: the window keeps its view until
     // the device answers.
     if (ConnectBridge()) m_nDezaState = DezaPortOpen;
     return;
   }
-  switch (m_serial.SendCommand(cmd, static_cast<unsigned>(expected.size()), timeoutMs, expected)) {
+  const std::vector<std::uint8_t> expected(keepAlive.reply.begin(), keepAlive.reply.end());
+  switch (m_serial.SendCommand(keepAlive.cmd, static_cast<unsigned>(expected.size()), keepAlive.limitMs, expected)) {
     case ExchangeResult::DezaError:
       m_serial.ClosePort();
       m_nDezaState = DezaDisconnected;

@@ -25,6 +25,8 @@ class IDeviceView {
   virtual void RefreshDeviceView() = 0;
 };
 
+struct SKeepAlive;  // link/KeepAlive.h
+
 // Fills a port list; the platform's ListSerialPorts unless a test says else.
 using PortLister = std::function<void(std::vector<SSerInfo>&)>;
 
@@ -112,7 +114,7 @@ class CDezaLink {
   std::atomic<int> m_bMonitorRun{1};
 
   void MonitorThreadProc();
-  void PassWithKeepAlive(std::uint8_t cmd, int timeoutMs, const std::vector<std::uint8_t>& expected);
+  void PassWithKeepAlive(const SKeepAlive& keepAlive);
 
   ProductDb& m_db;
   IDeviceView& m_view;
