@@ -30,8 +30,11 @@ std::string KeepAliveText(const SessionOptions& options) {
 // Worded from what the link saw when its last open failed; the port is not
 // opened again to find out.
 std::string OpenFailureText(const CSerialChannel& serial, const std::string& devicePath) {
-  const std::optional<SOpenFailure> failure = serial.LastOpenFailure();
-  return failure ? ExplainOpenFailure(*failure) : OpensButFailsText(devicePath);
+  if (const std::optional<SOpenFailure> failure = serial.LastOpenFailure()) return ExplainOpenFailure(*failure);
+  // No open failed: the port opened and what went over it failed, unless the
+  // monitor never got to this port at all.
+  if (serial.OpenedPath() == devicePath) return OpensButFailsText(devicePath);
+  return devicePath + " appeared while deza was waiting for the device. Try again.";
 }
 
 }  // namespace
