@@ -39,9 +39,9 @@ inline constexpr char16_t kBridgeIdSecond[] = u"vid_10c8&pid_ea61";
 
 // True when one of the identifiers occurs in the path after its first character.
 bool IsBridgePort(const SSerInfo& port);
-// The port name inside a friendly name: from the first "tty" within the final
-// parentheses to their end; for a name that has none there, from the first
-// "tty" (the whole name without one) up to the first ")".
+// The port name inside a friendly name: from the first kPortNamePrefix ("tty",
+// "COM") within the final parentheses to their end; for a name that has none
+// there, from the first prefix (the whole name without one) up to the first ")".
 std::u16string CutPortName(const std::u16string& friendlyName);
 // Opens the first bridge port of `ports` that opens. Leaves the channel closed
 // when none does.

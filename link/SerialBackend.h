@@ -38,10 +38,10 @@ class ISerialBackend {
 std::unique_ptr<ISerialBackend> MakePlatformSerialBackend();
 
 // The device path of a port name cut from a friendly name ("ttyUSB0" ->
-// "/dev/ttyUSB0").
+// "/dev/ttyUSB0", "COM5" -> "\\.\COM5").
 std::string PlatformDevicePath(const std::u16string& portName);
 
-// The text that starts a port name inside a friendly name ("tty" here).
+// The text that starts a port name inside a friendly name ("tty" on Linux, "COM" on Windows).
 extern const char16_t* const kPortNamePrefix;
 
 }  // namespace deza

@@ -1,5 +1,5 @@
 // Wakes the GUI thread from any other thread. Each front end's platform has
-// its own way (app/linux: an eventfd the event loop watches).
+// its own way (app/qt/linux: an eventfd the event loop watches).
 #pragma once
 
 #include <functional>
