@@ -8,6 +8,8 @@
 #include "cli/Commands.h"
 #include "cli/Platform.h"
 #include "link/KeepAlive.h"
+#include "link/Text.h"
+#include "productdb/ProductDb.h"
 
 namespace deza::cli {
 
@@ -24,7 +26,7 @@ struct Parsed {
 };
 
 void AddGlobalOptions(CLI::App& app, GlobalOptions& global) {
-  app.add_option("--db", global.dbPath, "product database (default: ProductData.db beside deza)")
+  app.add_option("--db", global.dbPath, "product database (default: " + ToUtf8(kProductDbFileName) + " beside deza)")
       ->type_name("PATH");
   app.add_option("--firmware-dir", global.firmwareDir, "firmware folder (default: Firmware/ beside deza)")
       ->type_name("DIR");
