@@ -6,13 +6,32 @@
 
 namespace deza::cli {
 
+std::size_t LineWidth(const std::string& text) {
+  std::size_t width = 0;
+  for (const char c : text) {
+    // Continuation bytes of a UTF-8 sequence add no character.
+    if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++width;
+  }
+  return width;
+}
+
+std::string TransientLine(const std::string& text, bool escapes, std::size_t previousWidth) {
+  if (escapes) return "\r" + text + "\x1b[K";
+  const std::size_t width = LineWidth(text);
+  return "\r" + text + std::string(previousWidth > width ? previousWidth - width : 0, ' ');
+}
+
 Console::Console(bool json, bool quiet)
-    : m_json(json), m_quiet(quiet), m_stderrTty(deza::cli::StderrIsTerminal()) {}
+    : m_json(json),
+      m_quiet(quiet),
+      m_stderrTty(deza::cli::StderrIsTerminal()),
+      m_escapes(deza::cli::StderrTakesEscapes()) {}
 
 void Console::EndTransientLocked() {
   if (!m_transientShown) return;
   std::fputc('\n', stderr);
   m_transientShown = false;
+  m_transientWidth = 0;
 }
 
 void Console::Message(const std::string& text) {
@@ -29,10 +48,12 @@ void Console::Info(const std::string& text) {
 
 void Console::Transient(const std::string& text) {
   std::lock_guard lock(m_mutex);
-  // Clear to the end of the line: the new text may be shorter.
-  std::fprintf(stderr, "\r%s\x1b[K", text.c_str());
+  // The new text may be shorter than the one it replaces.
+  const std::string line = TransientLine(text, m_escapes, m_transientWidth);
+  std::fwrite(line.data(), 1, line.size(), stderr);
   std::fflush(stderr);
   m_transientShown = true;
+  m_transientWidth = LineWidth(text);
 }
 
 void Console::Result(const std::string& text) {

@@ -3,12 +3,22 @@
 // monitor, the update and the Ctrl-C watcher whole.
 #pragma once
 
+#include <cstddef>
 #include <mutex>
 #include <string>
 
 #include <nlohmann/json.hpp>
 
 namespace deza::cli {
+
+// The bytes that redraw the line of `text` in place. A terminal that acts on
+// escape sequences clears what is left of the old line with ESC [K; one that
+// does not (a legacy Windows console) gets spaces over the rest of the old
+// text, `previousWidth` characters long.
+std::string TransientLine(const std::string& text, bool escapes, std::size_t previousWidth);
+
+// The characters `text` (UTF-8) takes on a line.
+std::size_t LineWidth(const std::string& text);
 
 class Console {
  public:
@@ -36,7 +46,9 @@ class Console {
   bool m_json;
   bool m_quiet;
   bool m_stderrTty;
+  bool m_escapes;
   bool m_transientShown = false;
+  std::size_t m_transientWidth = 0;
   std::mutex m_mutex;
 };
 
