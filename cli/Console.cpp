@@ -22,14 +22,13 @@ std::string TransientLine(const std::string& text, bool escapes, std::size_t pre
 }
 
 Console::Console(bool json, bool quiet)
-    : m_json(json),
-      m_quiet(quiet),
-      m_stderrTty(deza::cli::StderrIsTerminal()),
-      m_escapes(deza::cli::StderrTakesEscapes()) {}
+    : Console(json, quiet, ErrorStream{stderr, deza::cli::StderrIsTerminal(), deza::cli::StderrTakesEscapes()}) {}
+
+Console::Console(bool json, bool quiet, ErrorStream err) : m_json(json), m_quiet(quiet), m_err(err) {}
 
 void Console::EndTransientLocked() {
   if (!m_transientShown) return;
-  std::fputc('\n', stderr);
+  std::fputc('\n', m_err.file);
   m_transientShown = false;
   m_transientWidth = 0;
 }
@@ -37,8 +36,8 @@ void Console::EndTransientLocked() {
 void Console::Message(const std::string& text) {
   std::lock_guard lock(m_mutex);
   EndTransientLocked();
-  std::fprintf(stderr, "%s\n", text.c_str());
-  std::fflush(stderr);
+  std::fprintf(m_err.file, "%s\n", text.c_str());
+  std::fflush(m_err.file);
 }
 
 void Console::Info(const std::string& text) {
@@ -49,9 +48,9 @@ void Console::Info(const std::string& text) {
 void Console::Transient(const std::string& text) {
   std::lock_guard lock(m_mutex);
   // The new text may be shorter than the one it replaces.
-  const std::string line = TransientLine(text, m_escapes, m_transientWidth);
-  std::fwrite(line.data(), 1, line.size(), stderr);
-  std::fflush(stderr);
+  const std::string line = TransientLine(text, m_err.escapes, m_transientWidth);
+  std::fwrite(line.data(), 1, line.size(), m_err.file);
+  std::fflush(m_err.file);
   m_transientShown = true;
   m_transientWidth = LineWidth(text);
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdio>
 #include <mutex>
 #include <string>
 
@@ -20,13 +21,22 @@ std::string TransientLine(const std::string& text, bool escapes, std::size_t pre
 // The characters `text` (UTF-8) takes on a line.
 std::size_t LineWidth(const std::string& text);
 
+// What standard error is, as the platform finds it.
+struct ErrorStream {
+  std::FILE* file;
+  bool terminal;  // a terminal: the live bar, not "NN%" lines
+  bool escapes;   // acts on ESC [K
+};
+
 class Console {
  public:
+  // Standard error as the platform finds it.
   Console(bool json, bool quiet);
+  Console(bool json, bool quiet, ErrorStream err);
 
   bool json() const { return m_json; }
   bool quiet() const { return m_quiet; }
-  bool StderrIsTerminal() const { return m_stderrTty; }
+  bool StderrIsTerminal() const { return m_err.terminal; }
 
   // A line on standard error that is always shown: the system's texts,
   // failures, warnings.
@@ -45,8 +55,7 @@ class Console {
 
   bool m_json;
   bool m_quiet;
-  bool m_stderrTty;
-  bool m_escapes;
+  ErrorStream m_err;
   bool m_transientShown = false;
   std::size_t m_transientWidth = 0;
   std::mutex m_mutex;

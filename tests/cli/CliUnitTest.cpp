@@ -2,6 +2,7 @@
 // becomes an exit code, and how the progress bar is drawn and redrawn.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 
 #include "cli/Console.h"
@@ -91,6 +92,39 @@ TEST(TransientLine, RedrawsInPlaceWithOrWithoutEscapeSequences) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(TransientLine(c.text, c.escapes, c.previousWidth), c.bytes) << c.name;
+  }
+}
+
+// Everything written to `file` so far.
+std::string Written(std::FILE* file) {
+  std::string text;
+  std::rewind(file);
+  for (int c = std::fgetc(file); c != EOF; c = std::fgetc(file)) text += static_cast<char>(c);
+  return text;
+}
+
+TEST(ConsoleTransient, ALineReplacesItselfUntilAnotherLineFollows) {
+  struct Case {
+    const char* name;
+    bool escapes;
+    std::string bytes;
+  };
+  const Case cases[] = {
+      {"escapes", true, "\r50% [##########]\x1b[K\r9% [#]\x1b[K\nDone.\n\r1%\x1b[K"},
+      // The shorter bar covers the ten characters left of the longer one; a
+      // bar on a new line has nothing to cover.
+      {"no escapes", false, "\r50% [##########]\r9% [#]          \nDone.\n\r1%"},
+  };
+  for (const Case& c : cases) {
+    std::FILE* file = std::tmpfile();
+    ASSERT_NE(file, nullptr);
+    Console console(false, false, ErrorStream{file, true, c.escapes});
+    console.Transient("50% [##########]");
+    console.Transient("9% [#]");
+    console.Message("Done.");
+    console.Transient("1%");
+    EXPECT_EQ(Written(file), c.bytes) << c.name;
+    std::fclose(file);
   }
 }
 
