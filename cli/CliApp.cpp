@@ -112,7 +112,6 @@ int Execute(const std::function<ExitCode()>& command) {
 }  // namespace
 
 int RunCli(int argc, char** argv) {
-  PrepareConsole();
   std::vector<std::string> args = Utf8Arguments(argc, argv);
   std::vector<char*> utf8Argv;
   for (std::string& arg : args) utf8Argv.push_back(arg.data());

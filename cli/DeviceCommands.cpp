@@ -88,6 +88,8 @@ class CtrlCPolicy {
     m_session.link().m_serial.ClosePort();
     if (m_trace) m_trace->Flush();
     m_console.Message("Interrupted.");
+    // _Exit runs no destructor: the console is put back here.
+    PreparedConsole::Restore();
     std::_Exit(ToInt(ExitCode::Interrupted));
   }
 

@@ -9,6 +9,11 @@
 
 namespace deza::cli {
 
+// Whether Ctrl-C is ignored by the process as a whole (SIGINT ignored; on
+// Windows, started in a new process group). The watcher takes Ctrl-C over
+// regardless and leaves this as it found it.
+bool ProcessIgnoresCtrlC();
+
 class InterruptWatcher {
  public:
   // Takes Ctrl-C over until destroyed; `onInterrupt` runs on the watcher

@@ -8,10 +8,23 @@
 
 namespace deza::cli {
 
-// Sets the console up before anything is printed: on Windows the console
-// shows UTF-8 (model names are UTF-8) and understands the escape sequences of
-// the progress line. Nothing to do on a POSIX terminal.
-void PrepareConsole();
+// Sets the console up for the program's run and puts it back as it was found
+// when destroyed: on Windows the console shows UTF-8 (model names are UTF-8)
+// and, where it can, understands the escape sequences of the progress line;
+// cmd.exe would otherwise stay on code page 65001 after the program. The
+// console is also put back when the process ends by Ctrl-Break or by Ctrl-C
+// while nothing handles it. Nothing to do on a POSIX terminal.
+class PreparedConsole {
+ public:
+  PreparedConsole();
+  ~PreparedConsole();
+  PreparedConsole(const PreparedConsole&) = delete;
+  PreparedConsole& operator=(const PreparedConsole&) = delete;
+
+  // Puts the console back now; the destructor then has nothing left to do.
+  // For a path that leaves without unwinding.
+  static void Restore();
+};
 
 // The program's arguments as UTF-8 (on Windows argv is in the ANSI code page,
 // which cannot hold every file name).
@@ -19,6 +32,9 @@ std::vector<std::string> Utf8Arguments(int argc, char** argv);
 
 bool StdinIsTerminal();
 bool StderrIsTerminal();
+// Whether standard error, a terminal, acts on escape sequences (ESC [K); a
+// legacy Windows console prints them as they are.
+bool StderrTakesEscapes();
 
 // The device path that --port names: a path as given; on Windows a bare port
 // name ("COM5") becomes its device path ("\\.\COM5"), which also reaches

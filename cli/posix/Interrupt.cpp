@@ -33,6 +33,12 @@ extern "C" void OnSigint(int) {
 
 }  // namespace
 
+bool ProcessIgnoresCtrlC() {
+  struct sigaction current {};
+  ::sigaction(SIGINT, nullptr, &current);
+  return current.sa_handler == SIG_IGN;
+}
+
 // The handler writes a byte into a pipe; the watcher reads them.
 struct InterruptWatcher::Impl {
   void Watch() {

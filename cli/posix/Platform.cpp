@@ -4,13 +4,17 @@
 
 namespace deza::cli {
 
-void PrepareConsole() {}
+PreparedConsole::PreparedConsole() = default;
+PreparedConsole::~PreparedConsole() = default;
+void PreparedConsole::Restore() {}
 
 std::vector<std::string> Utf8Arguments(int argc, char** argv) { return {argv, argv + argc}; }
 
 bool StdinIsTerminal() { return ::isatty(STDIN_FILENO) == 1; }
 
 bool StderrIsTerminal() { return ::isatty(STDERR_FILENO) == 1; }
+
+bool StderrTakesEscapes() { return StderrIsTerminal(); }
 
 std::string DevicePathOfPortOption(const std::string& port) { return port; }
 

@@ -1,6 +1,7 @@
 #include "cli/Interrupt.h"
 
 #include <windows.h>
+#include <winternl.h>
 
 #include <condition_variable>
 #include <mutex>
@@ -32,6 +33,7 @@ struct InterruptWatcher::Impl {
   }
 
   std::function<void()> onInterrupt;
+  bool ctrlCWasIgnored = false;
   std::mutex mutex;
   std::condition_variable wake;
   int pending = 0;
@@ -55,10 +57,24 @@ BOOL WINAPI OnConsoleControl(DWORD event) {
   return TRUE;
 }
 
+// Whether the process ignores Ctrl-C (started with CREATE_NEW_PROCESS_GROUP,
+// or SetConsoleCtrlHandler(nullptr, TRUE)). No function tells; the flag lives
+// in the process parameters, next to the console handle (the second pointer
+// of the reserved block), on Windows as under wine.
+bool CtrlCIgnored() {
+  const PEB* peb = NtCurrentTeb()->ProcessEnvironmentBlock;
+  if (peb == nullptr || peb->ProcessParameters == nullptr) return false;
+  const auto consoleFlags = reinterpret_cast<ULONG_PTR>(peb->ProcessParameters->Reserved2[1]);
+  return (consoleFlags & 1) != 0;
+}
+
 }  // namespace
+
+bool ProcessIgnoresCtrlC() { return CtrlCIgnored(); }
 
 InterruptWatcher::InterruptWatcher(std::function<void()> onInterrupt) : m_impl(std::make_unique<Impl>()) {
   m_impl->onInterrupt = std::move(onInterrupt);
+  m_impl->ctrlCWasIgnored = CtrlCIgnored();
   m_impl->thread = std::thread([impl = m_impl.get()] { impl->Watch(); });
   {
     std::lock_guard lock(g_installedMutex);
@@ -72,6 +88,8 @@ InterruptWatcher::InterruptWatcher(std::function<void()> onInterrupt) : m_impl(s
 
 InterruptWatcher::~InterruptWatcher() {
   ::SetConsoleCtrlHandler(OnConsoleControl, FALSE);
+  // Ctrl-C is ignored again if it was when the watcher took it over.
+  if (m_impl->ctrlCWasIgnored) ::SetConsoleCtrlHandler(nullptr, TRUE);
   {
     std::lock_guard lock(g_installedMutex);
     g_installed = nullptr;

@@ -1,9 +1,11 @@
 // The command line's own decisions, without a device: how an update's result
-// becomes an exit code, and how the progress bar is drawn.
+// becomes an exit code, and how the progress bar is drawn and redrawn.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 
+#include "cli/Console.h"
 #include "cli/ExitCodes.h"
 #include "cli/Progress.h"
 
@@ -67,6 +69,62 @@ TEST(FormatBar, FillsThirtyCellsByTheTruncatedPercentage) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(FormatBar(c.sent, c.total, c.seconds), c.bar) << c.sent << "/" << c.total;
+  }
+}
+
+TEST(TransientLine, RedrawsInPlaceWithOrWithoutEscapeSequences) {
+  struct Case {
+    const char* name;
+    const char* text;
+    bool escapes;
+    std::size_t previousWidth;
+    std::string bytes;
+  };
+  const Case cases[] = {
+      {"escapes clear the rest", "42% [#]", true, 20, "\r42% [#]\x1b[K"},
+      {"escapes on a fresh line", "7%", true, 0, "\r7%\x1b[K"},
+      {"no escapes, first draw", "42% [#]", false, 0, "\r42% [#]"},
+      {"no escapes, shorter text padded", "9% x", false, 7, "\r9% x   "},
+      {"no escapes, same width", "10%", false, 3, "\r10%"},
+      {"no escapes, longer text", "100% done", false, 4, "\r100% done"},
+      // "Vörtexa" is seven characters in eight bytes.
+      {"no escapes, width in characters", "V\xc3\xb6rtexa", false, 10, "\rV\xc3\xb6rtexa   "},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(TransientLine(c.text, c.escapes, c.previousWidth), c.bytes) << c.name;
+  }
+}
+
+// Everything written to `file` so far.
+std::string Written(std::FILE* file) {
+  std::string text;
+  std::rewind(file);
+  for (int c = std::fgetc(file); c != EOF; c = std::fgetc(file)) text += static_cast<char>(c);
+  return text;
+}
+
+TEST(ConsoleTransient, ALineReplacesItselfUntilAnotherLineFollows) {
+  struct Case {
+    const char* name;
+    bool escapes;
+    std::string bytes;
+  };
+  const Case cases[] = {
+      {"escapes", true, "\r50% [##########]\x1b[K\r9% [#]\x1b[K\nDone.\n\r1%\x1b[K"},
+      // The shorter bar covers the ten characters left of the longer one; a
+      // bar on a new line has nothing to cover.
+      {"no escapes", false, "\r50% [##########]\r9% [#]          \nDone.\n\r1%"},
+  };
+  for (const Case& c : cases) {
+    std::FILE* file = std::tmpfile();
+    ASSERT_NE(file, nullptr);
+    Console console(false, false, ErrorStream{file, true, c.escapes});
+    console.Transient("50% [##########]");
+    console.Transient("9% [#]");
+    console.Message("Done.");
+    console.Transient("1%");
+    EXPECT_EQ(Written(file), c.bytes) << c.name;
+    std::fclose(file);
   }
 }
 

@@ -1,10 +1,12 @@
 // The Windows parts of deza.exe that need no device: which port --port names,
 // why a COM port would not open, and a CP210x on the USB bus without a COM
-// port (through a scripted USB device list: wine has no USB bus to list).
+// port (through a scripted USB device list: wine has no USB bus to list), and
+// the process's Ctrl-C state around the Ctrl-C watcher.
 #include <gtest/gtest.h>
 
 #include <windows.h>
 
+#include "cli/Interrupt.h"
 #include "cli/Platform.h"
 #include "cli/PortHints.h"
 #include "link/win32/UsbBridgeList.h"
@@ -141,6 +143,21 @@ TEST(BridgeWithoutPort, EachBridgeWithoutPortIsNamed) {
   const std::string two = BridgeWithoutPortHint(both, {});
   EXPECT_NE(two.find("A USB bridge 10c4:ea60"), std::string::npos) << two;
   EXPECT_NE(two.find("\nA USB bridge 10c8:ea61"), std::string::npos) << two;
+}
+
+// A program started with Ctrl-C ignored (CREATE_NEW_PROCESS_GROUP) gets it
+// while the watcher runs, and has it ignored again afterwards.
+TEST(InterruptWatcher, LeavesTheProcesssCtrlCStateAsFound) {
+  for (const bool ignored : {true, false, true}) {
+    ASSERT_TRUE(::SetConsoleCtrlHandler(nullptr, ignored ? TRUE : FALSE));
+    ASSERT_EQ(ProcessIgnoresCtrlC(), ignored) << "the state as set";
+    {
+      const InterruptWatcher watcher([] {});
+      EXPECT_FALSE(ProcessIgnoresCtrlC()) << "while watching, found ignored=" << ignored;
+    }
+    EXPECT_EQ(ProcessIgnoresCtrlC(), ignored) << "after the watcher";
+  }
+  ::SetConsoleCtrlHandler(nullptr, FALSE);
 }
 
 }  // namespace
