@@ -94,6 +94,8 @@ BOOL CVelbrookVevaroOrsanUsbDezaDlg::OnInitDialog() {
     EndDialog(*result);
     return FALSE;
   }
+  // Sized now: the template alone would open at the screen's corner.
+  CenterWindow(hwnd, nullptr);
   return TRUE;
 }
 
