@@ -412,5 +412,30 @@ TEST_F(WindowTest, FileExitEndsTheWindowWithOne) {
   EXPECT_FALSE(m_dlg->Link().MonitorRunning());
 }
 
+// With no update running, every way of closing ends the window at once,
+// without a box.
+TEST_F(WindowTest, EachWayOfClosingEndsAWindowThatWritesNothing) {
+  const struct {
+    const char* name;
+    std::function<void()> close;
+    INT_PTR result;
+  } ways[] = {
+      {"Escape", [&] { KeyInList(IDC_ESC_FIRMWARE, VK_ESCAPE); }, IDCANCEL},
+      {"Enter in a list", [&] { KeyInList(IDC_ESC_FIRMWARE, VK_RETURN); }, IDOK},
+      {"the close button", [&] { SendMessageW(m_hwnd, WM_SYSCOMMAND, SC_CLOSE, 0); }, IDCANCEL},
+      {"File > Exit", [&] { Command(ID_FILE_EXIT); }, 1},
+  };
+  for (const auto& way : ways) {
+    SCOPED_TRACE(way.name);
+    Close();
+    m_boxes.clear();
+    ASSERT_TRUE(Open());
+    way.close();
+    EXPECT_TRUE(PumpUntil([&] { return m_dlg->GetSafeHwnd() == nullptr; }, 5000));
+    EXPECT_EQ(m_dlg->Result(), way.result);
+    EXPECT_TRUE(m_boxes.empty());
+  }
+}
+
 }  // namespace
 }  // namespace deza::win32test
