@@ -12,9 +12,10 @@ CWindowSession::CWindowSession(IWindowControls& controls, SSessionOptions option
     : m_controls(controls),
       m_options(std::move(options)),
       m_strAppDir(m_options.appDir.empty() ? ExecutableDir() : m_options.appDir),
+      m_strAppName(m_options.appName.empty() ? ExecutableName() : m_options.appName),
       m_handOver(std::move(wake)),
       m_link(m_db, *this, {}, std::move(backend)),
-      m_updater(m_link, *this, m_strAppDir, m_options.appName.empty() ? ExecutableName() : m_options.appName),
+      m_updater(m_link, *this, m_strAppDir, m_strAppName),
       m_window(controls, m_db, m_link, [this] { return m_updater.StartUpdate(); }) {
   if (!m_options.fixedPort.empty()) m_link.SetFixedPort(m_options.fixedPort);
 }
@@ -31,6 +32,21 @@ std::optional<int> CWindowSession::Start(const std::function<void()>& layOut) {
   m_window.InitControls();
   m_link.StartMonitor();
   return std::nullopt;
+}
+
+SCloseVerdict CWindowSession::MayClose() const {
+  if (!m_updater.WorkerRunning()) return {};
+  return {false,
+          u"An update is running. Please wait until it has finished: closing now would leave the device "
+          u"half-written."};
+}
+
+bool CWindowSession::ConfirmClose() {
+  const SCloseVerdict verdict = MayClose();
+  if (!verdict.mayClose) {
+    m_controls.MessageBox(verdict.refusal, m_strAppName, MessageIcon::Exclamation, MessageButtons::Ok);
+  }
+  return verdict.mayClose;
 }
 
 void CWindowSession::WaitForWorker(const PumpStep& pump) {

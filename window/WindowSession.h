@@ -35,6 +35,12 @@ struct SSessionOptions {
 // The window's result when the product database is missing or does not open.
 inline constexpr int kExitDatabaseFailed = 1;
 
+// Whether the window may end now, and if not, what to tell the user.
+struct SCloseVerdict {
+  bool mayClose = true;
+  std::u16string refusal;  // empty when the window may close
+};
+
 class CWindowSession : public IDeviceView, public IUpdateUi {
  public:
   // Serves the window thread's events once: returns when something has been
@@ -58,6 +64,13 @@ class CWindowSession : public IDeviceView, public IUpdateUi {
   // result the window must end with when the database failed, in which case
   // nothing has been laid out and no monitor runs.
   std::optional<int> Start(const std::function<void()>& layOut);
+
+  // While an update writes the device the window stays: ending it would
+  // leave the device half-written and a later box without its owner.
+  SCloseVerdict MayClose() const;
+  // The close button and File > Exit: true when the window may end now;
+  // otherwise the refusal has been shown in a box over the window.
+  bool ConfirmClose();
 
   // Waits for a running update while `pump` serves the window thread (its
   // texts and boxes), then closes the hand-over, stops the monitor and waits
@@ -91,6 +104,7 @@ class CWindowSession : public IDeviceView, public IUpdateUi {
   CHandOver& HandOver() { return m_handOver; }
   const SSessionOptions& Options() const { return m_options; }
   const std::u16string& AppDir() const { return m_strAppDir; }
+  const std::u16string& AppName() const { return m_strAppName; }
 
  private:
   void WaitForWorker(const PumpStep& pump);
@@ -101,6 +115,7 @@ class CWindowSession : public IDeviceView, public IUpdateUi {
   IWindowControls& m_controls;
   SSessionOptions m_options;
   std::u16string m_strAppDir;
+  std::u16string m_strAppName;
   CHandOver m_handOver;
   ProductDb m_db;
   CDezaLink m_link;

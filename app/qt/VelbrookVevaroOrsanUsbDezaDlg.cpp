@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCloseEvent>
 #include <QComboBox>
 #include <QEventLoop>
 #include <QKeyEvent>
@@ -196,20 +197,37 @@ void CVelbrookVevaroOrsanUsbDezaDlg::LayoutControls() {
 void CVelbrookVevaroOrsanUsbDezaDlg::keyPressEvent(QKeyEvent* event) {
   // Enter that no control takes ends the window, as Escape does. A list's
   // text field takes it: Enter after typing there must not close the window.
+  // While an update writes the device both keys do nothing at all.
   const QWidget* focus = QApplication::focusWidget();
   const bool inList = focus != nullptr && (qobject_cast<const QComboBox*>(focus) != nullptr ||
                                            qobject_cast<const QComboBox*>(focus->parentWidget()) != nullptr);
-  if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
-      event->modifiers() == Qt::NoModifier && !inList) {
+  const bool enter = (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
+                     event->modifiers() == Qt::NoModifier && !inList;
+  const bool escape = event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier;
+  if ((enter || escape) && !m_session.MayClose().mayClose) {
+    event->accept();
+    return;
+  }
+  if (enter) {
     done(1);
     return;
   }
   QDialog::keyPressEvent(event);
 }
 
+void CVelbrookVevaroOrsanUsbDezaDlg::closeEvent(QCloseEvent* event) {
+  if (!m_session.ConfirmClose()) {
+    event->ignore();
+    return;
+  }
+  QDialog::closeEvent(event);
+}
+
 // ---- Menu commands ----------------------------------------------------------
 
-void CVelbrookVevaroOrsanUsbDezaDlg::OnFileExit() { done(1); }
+void CVelbrookVevaroOrsanUsbDezaDlg::OnFileExit() {
+  if (m_session.ConfirmClose()) done(1);
+}
 
 void CVelbrookVevaroOrsanUsbDezaDlg::OnHelpAbout() {
   CAboutDlg about(this, Q(Window().DbVersion().m_strDbVersion));

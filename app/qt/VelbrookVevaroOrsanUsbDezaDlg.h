@@ -59,7 +59,8 @@ class CVelbrookVevaroOrsanUsbDezaDlg : public QDialog, public IWindowControls {
   void Shutdown();
 
   // Menu and button handlers; the Device menu and the buttons go to the
-  // window logic.
+  // window logic. File > Exit ends the window unless an update writes the
+  // device, which the user is told in a box.
   void OnFileExit();
   void OnHelpAbout();
   void OnDeviceEsc();
@@ -116,7 +117,10 @@ class CVelbrookVevaroOrsanUsbDezaDlg : public QDialog, public IWindowControls {
   void statusTextChanged(const QString& text);
 
  protected:
+  // Escape, Enter and the close button end the window unless an update
+  // writes the device.
   void keyPressEvent(QKeyEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
 
  private:
   void CreateControls();

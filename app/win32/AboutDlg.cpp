@@ -13,6 +13,9 @@ CAboutDlg::CAboutDlg(SAboutVersions versions, HINSTANCE instance)
 
 BOOL CAboutDlg::OnInitDialog() {
   SetDlgItemTextW(GetSafeHwnd(), IDC_DB_VERSION, reinterpret_cast<const wchar_t*>(m_versions.m_strDbVersion.c_str()));
+  // Over the window that opened it; the template alone would put it at
+  // that window's corner.
+  CenterWindow(GetSafeHwnd(), GetWindow(GetSafeHwnd(), GW_OWNER));
   return TRUE;
 }
 

@@ -30,6 +30,31 @@ bool ReturnsResultDirectly(UINT msg) {
 
 }  // namespace
 
+POINT CentredOrigin(SIZE size, const RECT& area, const RECT& bounds) {
+  LONG x = area.left + ((area.right - area.left) - size.cx) / 2;
+  LONG y = area.top + ((area.bottom - area.top) - size.cy) / 2;
+  if (x + size.cx > bounds.right) x = bounds.right - size.cx;
+  if (y + size.cy > bounds.bottom) y = bounds.bottom - size.cy;
+  if (x < bounds.left) x = bounds.left;
+  if (y < bounds.top) y = bounds.top;
+  return {x, y};
+}
+
+void CenterWindow(HWND window, HWND over) {
+  RECT rect{};
+  if (window == nullptr || !GetWindowRect(window, &rect)) return;
+  MONITORINFO monitor{};
+  monitor.cbSize = sizeof monitor;
+  if (!GetMonitorInfoW(MonitorFromWindow(over != nullptr ? over : window, MONITOR_DEFAULTTONEAREST), &monitor)) {
+    return;
+  }
+  RECT area = monitor.rcWork;
+  if (over != nullptr) GetWindowRect(over, &area);
+  const POINT at =
+      CentredOrigin({rect.right - rect.left, rect.bottom - rect.top}, area, monitor.rcWork);
+  SetWindowPos(window, nullptr, at.x, at.y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
 CDialogBase::CDialogBase(UINT templateId, HINSTANCE instance)
     : m_nTemplateId(templateId), m_hInstance(instance != nullptr ? instance : GetModuleHandleW(nullptr)) {}
 

@@ -18,6 +18,14 @@ namespace deza::win32 {
 // control that paints returns TRUE.
 constexpr UINT WM_REFLECT_DRAWITEM = 0x2000 + WM_DRAWITEM;
 
+// Where a window of `size` goes to be centred on `area`, kept inside
+// `bounds` as far as it fits (its top-left corner wins).
+POINT CentredOrigin(SIZE size, const RECT& area, const RECT& bounds);
+
+// Centres `window` on `over`, or on the work area of the monitor the window
+// is on when `over` is null, keeping it on that work area.
+void CenterWindow(HWND window, HWND over);
+
 class CDialogBase {
  public:
   // `instance` holds the template; null means the executable.

@@ -94,6 +94,8 @@ BOOL CVelbrookVevaroOrsanUsbDezaDlg::OnInitDialog() {
     EndDialog(*result);
     return FALSE;
   }
+  // Sized now: the template alone would open at the screen's corner.
+  CenterWindow(hwnd, nullptr);
   return TRUE;
 }
 
@@ -181,6 +183,13 @@ bool CVelbrookVevaroOrsanUsbDezaDlg::OnMessage(UINT msg, WPARAM wParam, LPARAM l
       return OnCommand(LOWORD(wParam), HIWORD(wParam), reinterpret_cast<HWND>(lParam));
     case WM_SYSCOMMAND:
       return OnSysCommand(wParam);
+    case WM_CLOSE:
+      // The close button. The dialog manager turns an unhandled WM_CLOSE
+      // into IDCANCEL, which Escape sends too; only the button says why the
+      // window stays.
+      if (m_session.ConfirmClose()) return false;
+      result = 0;
+      return true;
     case WM_PAINT:
       return OnPaint();
     case WM_QUERYDRAGICON:
@@ -270,7 +279,17 @@ HBRUSH CVelbrookVevaroOrsanUsbDezaDlg::OnCtlColorStatic(HDC dc, HWND control) {
 
 // ---- Menu commands and buttons ----------------------------------------------
 
-void CVelbrookVevaroOrsanUsbDezaDlg::OnFileExit() { EndDialog(1); }
+void CVelbrookVevaroOrsanUsbDezaDlg::OnFileExit() {
+  if (m_session.ConfirmClose()) EndDialog(1);
+}
+
+void CVelbrookVevaroOrsanUsbDezaDlg::OnOK() {
+  if (m_session.MayClose().mayClose) CDialogBase::OnOK();
+}
+
+void CVelbrookVevaroOrsanUsbDezaDlg::OnCancel() {
+  if (m_session.MayClose().mayClose) CDialogBase::OnCancel();
+}
 
 void CVelbrookVevaroOrsanUsbDezaDlg::OnHelpAbout() {
   CAboutDlg about(SAboutVersions{Window().DbVersion().m_strDbVersion}, Instance());

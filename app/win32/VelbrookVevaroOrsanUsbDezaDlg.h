@@ -55,7 +55,8 @@ class CVelbrookVevaroOrsanUsbDezaDlg : public CDialogBase, public IWindowControl
   // destructor calls it too.
   void Shutdown();
 
-  // Menu and button handlers.
+  // Menu and button handlers. File > Exit ends the window unless an update
+  // writes the device, which the user is told in a box.
   void OnFileExit();
   void OnHelpAbout();
   void OnDeviceEsc();
@@ -93,6 +94,10 @@ class CVelbrookVevaroOrsanUsbDezaDlg : public CDialogBase, public IWindowControl
  protected:
   BOOL OnInitDialog() override;
   bool OnMessage(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT& result) override;
+  // Enter and Escape (IDOK, IDCANCEL) end the window unless an update writes
+  // the device; then they do nothing.
+  void OnOK() override;
+  void OnCancel() override;
 
  private:
   void DoDataExchange();

@@ -175,5 +175,32 @@ TEST_F(WindowSessionCloseTest, ShutdownServesTheWorkersBoxBeforeItStopsAnything)
   EXPECT_FALSE(m_steps.back().dbOpen);
 }
 
+// The close button and File > Exit while the update writes the device, and
+// once it has ended.
+TEST_F(WindowSessionCloseTest, TheWindowMayNotCloseWhileTheUpdateWritesAndMayOnceItHasEnded) {
+  const std::u16string refusal =
+      u"An update is running. Please wait until it has finished: closing now would leave the device half-written.";
+  ASSERT_NO_FATAL_FAILURE(StartPacedEscUpdate({}));
+  const SCloseVerdict during = m_session->MayClose();
+  EXPECT_FALSE(during.mayClose);
+  EXPECT_EQ(during.refusal, refusal);
+  EXPECT_FALSE(m_session->ConfirmClose());
+  ASSERT_EQ(m_ui.boxes.size(), 1u);
+  EXPECT_EQ(m_ui.boxes[0].text, refusal);
+  EXPECT_EQ(m_ui.boxes[0].caption, u"VelbrookVevaroOrsanUsbDeza");
+  EXPECT_EQ(m_ui.boxes[0].icon, MessageIcon::Exclamation);
+  EXPECT_EQ(m_ui.boxes[0].buttons, MessageButtons::Ok);
+  EXPECT_FALSE(m_session->IsShutDown()) << "a refused close stops nothing";
+
+  ASSERT_TRUE(Serve([&] { return !m_session->Updater().WorkerRunning(); }, 60s));
+  EXPECT_EQ(m_sim->UpdatesCompleted(), 1);
+  EXPECT_EQ(m_ui.statusTexts.back(), u"ESC Firmware Save complete");
+  const SCloseVerdict after = m_session->MayClose();
+  EXPECT_TRUE(after.mayClose);
+  EXPECT_EQ(after.refusal, u"");
+  EXPECT_TRUE(m_session->ConfirmClose());
+  EXPECT_EQ(m_ui.boxes.size(), 1u) << "closing after the update shows no box";
+}
+
 }  // namespace
 }  // namespace deza

@@ -1,5 +1,10 @@
-// Closing the window while an update is being written.
+// Closing the window while an update is being written: the window stays
+// until the update has ended; a session that really ends (the OS ending it)
+// waits for the update in its shutdown.
 #include "tests/app/qt/WindowFixture.h"
+
+#include <functional>
+#include <vector>
 
 namespace deza::apptest {
 namespace {
@@ -19,9 +24,9 @@ class CloseDuringUpdateTest : public WindowTest {
     ASSERT_TRUE(WaitUntil([&] { return m_dlg->StatusText().startsWith("ESC Firmware Save \u2026."); }));
   }
 
-  // What the application does when the modal loop ends.
-  void CloseWindow() {
-    m_dlg->OnFileExit();
+  // The window ends without asking, as when the OS ends the session.
+  void EndSession() {
+    m_dlg->hide();
     m_shuttingDown = true;
     m_dlg->Shutdown();
     m_shuttingDown = false;
@@ -30,7 +35,7 @@ class CloseDuringUpdateTest : public WindowTest {
 
 TEST_F(CloseDuringUpdateTest, ShutdownWaitsForTheUpdateToEnd) {
   StartPacedEscUpdate({});
-  CloseWindow();
+  EndSession();
   EXPECT_FALSE(m_dlg->isVisible());
   EXPECT_FALSE(m_dlg->Updater().WorkerRunning());
   EXPECT_FALSE(m_dlg->Link().MonitorRunning());
@@ -47,12 +52,68 @@ TEST_F(CloseDuringUpdateTest, ShutdownServesTheWorkersBoxUntilAnswered) {
   hangUp.recordIndex = 30;
   StartPacedEscUpdate({hangUp});
   m_boxOpenMs = 300;  // the user reads the box before answering
-  CloseWindow();
+  EndSession();
   ASSERT_EQ(m_boxes.size(), 1u);
   EXPECT_EQ(m_boxes[0].text, "Update Error: Data transfer error!");
   EXPECT_TRUE(m_boxes[0].duringShutdown) << "the box came up while the window was closing";
   EXPECT_FALSE(m_dlg->Updater().WorkerRunning());
   EXPECT_FALSE(m_dlg->Link().MonitorRunning());
+}
+
+// The ways a user closes the window, each tried while the update writes and
+// again once it has ended.
+struct CloseWay {
+  const char* name;
+  std::function<void(CVelbrookVevaroOrsanUsbDezaDlg&)> close;
+  bool tellsWhy;  // answers with the box while the update runs
+};
+
+const std::vector<CloseWay> kCloseWays = {
+    {"Escape", [](CVelbrookVevaroOrsanUsbDezaDlg& d) { QTest::keyClick(d.m_btnEscSelect, Qt::Key_Escape); }, false},
+    {"Enter", [](CVelbrookVevaroOrsanUsbDezaDlg& d) { QTest::keyClick(d.m_btnEscSelect, Qt::Key_Return); }, false},
+    {"the close button", [](CVelbrookVevaroOrsanUsbDezaDlg& d) { d.close(); }, true},
+    {"File > Exit",
+     [](CVelbrookVevaroOrsanUsbDezaDlg& d) {
+       for (QAction* a : d.findChildren<QAction*>()) {
+         if (a->text() == "Exit") a->trigger();
+       }
+     },
+     true},
+};
+
+TEST_F(CloseDuringUpdateTest, TheWindowStaysWhileTheUpdateWritesAndClosesOnceItHasEnded) {
+  const QString refusal =
+      "An update is running. Please wait until it has finished: closing now would leave the device half-written.";
+  StartPacedEscUpdate({});
+  for (const CloseWay& way : kCloseWays) {
+    SCOPED_TRACE(way.name);
+    m_boxes.clear();
+    way.close(*m_dlg);
+    EXPECT_TRUE(m_dlg->isVisible());
+    ASSERT_TRUE(m_dlg->Updater().WorkerRunning()) << "the update ran too short for this test";
+    if (way.tellsWhy) {
+      ASSERT_EQ(m_boxes.size(), 1u);
+      EXPECT_EQ(m_boxes[0].text, refusal);
+      EXPECT_EQ(m_boxes[0].caption, "VelbrookVevaroOrsanUsbDeza");
+      EXPECT_EQ(m_boxes[0].icon, MessageIcon::Exclamation);
+      EXPECT_EQ(m_boxes[0].buttons, MessageButtons::Ok);
+    } else {
+      EXPECT_TRUE(m_boxes.empty());
+    }
+  }
+  m_boxes.clear();
+  ASSERT_TRUE(WaitUntil([&] { return !m_dlg->Updater().WorkerRunning(); }, 60000));
+  EXPECT_EQ(m_sim->UpdatesCompleted(), 1);
+  EXPECT_TRUE(StatusTexts().contains("ESC Firmware Save complete"));
+  EXPECT_TRUE(m_dlg->Link().MonitorRunning()) << "the window still runs";
+
+  for (const CloseWay& way : kCloseWays) {
+    SCOPED_TRACE(way.name);
+    m_dlg->show();
+    way.close(*m_dlg);
+    EXPECT_FALSE(m_dlg->isVisible());
+  }
+  EXPECT_TRUE(m_boxes.empty());
 }
 
 }  // namespace

@@ -2,6 +2,11 @@
 // table, the About box, the lists and the keys that end the window.
 #include "tests/app/qt/WindowFixture.h"
 
+#include <QScreen>
+
+#include <cstdlib>
+#include <optional>
+
 namespace deza::apptest {
 namespace {
 
@@ -88,6 +93,38 @@ TEST_F(WindowTest, StartShowsTheFirstRowOfTheTable) {
                               QString("Database :"), QString("OK"), version}) {
     EXPECT_TRUE(m_aboutTexts.contains(text)) << text.toStdString() << " not in " << m_aboutTexts.join(" | ").toStdString();
   }
+}
+
+// How far the centre of `inner` lies from the centre of `outer`, in pixels
+// across and down.
+QPoint CentreOffset(const QRect& inner, const QRect& outer) {
+  // Twice the centres, so that an odd size does not round.
+  const QPoint twice = (inner.topLeft() + inner.bottomRight()) - (outer.topLeft() + outer.bottomRight());
+  return {twice.x() / 2, twice.y() / 2};
+}
+
+TEST_F(WindowTest, TheWindowOpensCentredOnItsScreenAndTheAboutBoxOnTheWindow) {
+  ASSERT_TRUE(Open());
+  m_dlg->show();
+  const QRect window = m_dlg->frameGeometry();
+  const QRect work = m_dlg->screen()->availableGeometry();
+  ASSERT_TRUE(work.contains(window)) << "the screen is too small for this test";
+  const QPoint off = CentreOffset(window, work);
+  EXPECT_LE(std::abs(off.x()), 1) << "window at x " << window.x() << " on a work area of width " << work.width();
+  EXPECT_LE(std::abs(off.y()), 1) << "window at y " << window.y() << " on a work area of height " << work.height();
+
+  std::optional<QRect> about;
+  QTimer::singleShot(0, [&] {
+    if (auto* a = dynamic_cast<CAboutDlg*>(QApplication::activeModalWidget())) {
+      about = a->frameGeometry();
+      a->accept();
+    }
+  });
+  m_dlg->OnHelpAbout();
+  ASSERT_TRUE(about.has_value());
+  const QPoint aboutOff = CentreOffset(*about, m_dlg->frameGeometry());
+  EXPECT_LE(std::abs(aboutOff.x()), 1) << "About box at x " << about->x() << ", window at x " << window.x();
+  EXPECT_LE(std::abs(aboutOff.y()), 1) << "About box at y " << about->y() << ", window at y " << window.y();
 }
 
 TEST_F(WindowTest, ComboBoxesKeepEntriesSortedAndTypingSelectsNothing) {

@@ -104,32 +104,65 @@ TEST_F(EscRecords, ProgramCardModeWithAnEscBehindStaysDisconnected) {
 
 using EscClose = DeviceWindowTest;
 
-TEST_F(EscClose, ClosingDuringAnUpdateWaitsForItsEnd) {
+TEST_F(EscClose, TheWindowStaysWhileTheUpdateWritesAndClosesOnceItHasEnded) {
   ChooseEscAndWait();
   const LRESULT at = SendMessageW(Item(IDC_ESC_FIRMWARE), CB_FINDSTRINGEXACT, static_cast<WPARAM>(-1),
                                   reinterpret_cast<LPARAM>(L"VX60_V22"));
   SendMessageW(Item(IDC_ESC_FIRMWARE), CB_SETCURSEL, static_cast<WPARAM>(at), 0);
   Click(IDC_ESC_SAVE);
   ASSERT_TRUE(PumpUntil([&] { return !Percentages(L"ESC Firmware Save \u2026. ").empty(); }));
-  ASSERT_TRUE(m_dlg->Updater().WorkerRunning());
-  // The close button: the dialog ends, the window goes, then shutdown runs
-  // while the worker still writes its percentages.
-  SendMessageW(m_hwnd, WM_SYSCOMMAND, SC_CLOSE, 0);
-  ASSERT_TRUE(PumpUntil([&] { return m_dlg->GetSafeHwnd() == nullptr; }));
-  EXPECT_TRUE(m_dlg->Updater().WorkerRunning());
-  m_dlg->Shutdown();
-  // Shutdown returned only once the worker had ended, however it ended: at
-  // the line's own pace this ESC misses its record acknowledgement, and the
-  // worker's box comes after the window has gone, shown and answered.
-  EXPECT_FALSE(m_dlg->Updater().WorkerRunning());
+
+  const struct {
+    const char* name;
+    std::function<void()> close;
+    bool tellsWhy;  // answers with the box
+  } ways[] = {
+      {"Escape", [&] { KeyInList(IDC_ESC_FIRMWARE, VK_ESCAPE); }, false},
+      {"Enter in a list", [&] { KeyInList(IDC_ESC_FIRMWARE, VK_RETURN); }, false},
+      {"the close button", [&] { SendMessageW(m_hwnd, WM_SYSCOMMAND, SC_CLOSE, 0); }, true},
+      {"File > Exit", [&] { Command(ID_FILE_EXIT); }, true},
+  };
+  for (const auto& way : ways) {
+    SCOPED_TRACE(way.name);
+    m_boxes.clear();
+    way.close();
+    Pump();
+    ASSERT_TRUE(m_dlg->Updater().WorkerRunning()) << "the update ran too short for this test";
+    EXPECT_EQ(m_dlg->GetSafeHwnd(), m_hwnd);
+    EXPECT_TRUE(IsWindowVisible(m_hwnd));
+    if (way.tellsWhy) {
+      ASSERT_EQ(m_boxes.size(), 1u);
+      EXPECT_EQ(m_boxes[0].text,
+                L"An update is running. Please wait until it has finished: closing now would leave the device "
+                L"half-written.");
+      EXPECT_EQ(m_boxes[0].caption, L"VelbrookVevaroOrsanUsbDeza");
+      EXPECT_EQ(m_boxes[0].type, 0x30u);  // MB_OK | MB_ICONEXCLAMATION
+      EXPECT_FALSE(m_boxes[0].windowGone);
+    } else {
+      EXPECT_TRUE(m_boxes.empty());
+    }
+  }
+
+  // The update ends however the device takes it: at the line's own pace
+  // this ESC may miss a record acknowledgement, and then its error box has
+  // the window as its owner.
+  m_boxes.clear();
+  ASSERT_TRUE(PumpUntil([&] { return !m_dlg->Updater().WorkerRunning() && DeviceMenuEnabled(); }, 120000));
   const SUpdateResult result = m_dlg->Updater().LastResult();
   EXPECT_TRUE(result.outcome == UpdateOutcome::Completed || result.outcome == UpdateOutcome::TransferFailed)
       << ToUtf8(result.text);
   if (result.outcome == UpdateOutcome::TransferFailed) {
     ASSERT_EQ(m_boxes.size(), 1u);
-    EXPECT_TRUE(m_boxes[0].windowGone);
+    EXPECT_FALSE(m_boxes[0].windowGone);
     EXPECT_EQ(m_boxes[0].text, std::wstring(result.text.begin(), result.text.end()));
   }
+  m_boxes.clear();
+
+  SendMessageW(m_hwnd, WM_SYSCOMMAND, SC_CLOSE, 0);
+  ASSERT_TRUE(PumpUntil([&] { return m_dlg->GetSafeHwnd() == nullptr; }));
+  EXPECT_EQ(m_dlg->Result(), IDCANCEL);
+  EXPECT_TRUE(m_boxes.empty());
+  m_dlg->Shutdown();
   EXPECT_FALSE(m_dlg->Link().MonitorRunning());
   EXPECT_FALSE(m_dlg->Link().m_serial.IsOpen());
 }

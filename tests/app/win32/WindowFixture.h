@@ -157,6 +157,15 @@ class WindowTest : public ::testing::Test {
   // A click on a button, through the button's own mouse handling.
   void Click(int id) { SendMessageW(Item(id), BM_CLICK, 0, 0); }
 
+  // A key pressed in a list's text field, through the dialog manager as the
+  // program's message loop hands it over (Escape is IDCANCEL, Enter IDOK).
+  void KeyInList(int list, WPARAM key) {
+    HWND field = FindWindowExW(Item(list), nullptr, L"Edit", nullptr);
+    MSG msg{field != nullptr ? field : Item(list), WM_KEYDOWN, key, 0, 0, {}};
+    IsDialogMessageW(m_hwnd, &msg);
+    Pump();
+  }
+
   bool MenuChecked(int id) const { return (GetMenuState(GetMenu(m_hwnd), id, MF_BYCOMMAND) & MF_CHECKED) != 0; }
   bool MenuEnabled(int id) const { return (GetMenuState(GetMenu(m_hwnd), id, MF_BYCOMMAND) & MF_GRAYED) == 0; }
   bool DeviceMenuEnabled() const {

@@ -237,6 +237,7 @@ struct SAboutSeen {
   std::vector<std::wstring> texts;  // every child's text, in template order
   std::wstring dbVersion;
   HWND owner = nullptr;
+  RECT rect{};
 };
 
 SAboutSeen* g_about = nullptr;
@@ -250,6 +251,7 @@ void CALLBACK ReadAboutAndClose(HWND, UINT, UINT_PTR timer, DWORD) {
   g_about->opened = true;
   g_about->title = TextOf(box);
   g_about->owner = GetWindow(box, GW_OWNER);
+  GetWindowRect(box, &g_about->rect);
   g_about->dbVersion = TextOf(GetDlgItem(box, IDC_DB_VERSION));
   for (HWND c = GetWindow(box, GW_CHILD); c != nullptr; c = GetWindow(c, GW_HWNDNEXT)) g_about->texts.push_back(TextOf(c));
   SendMessageW(box, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(box, IDOK)));
@@ -296,6 +298,65 @@ TEST_F(WindowTest, AboutBoxFromHelpAndFromTheSystemMenuShowsTheDatabaseVersion) 
   SendMessageW(m_hwnd, WM_SYSCOMMAND, SC_MINIMIZE, 0);
   Pump();
   EXPECT_TRUE(IsIconic(m_hwnd));
+}
+
+// ---- Placement --------------------------------------------------------------
+
+// How far the centre of `inner` lies from the centre of `outer`, in pixels
+// across and down; twice the centres are compared so an odd size does not
+// round.
+POINT CentreOffset(const RECT& inner, const RECT& outer) {
+  return {((inner.left + inner.right) - (outer.left + outer.right)) / 2,
+          ((inner.top + inner.bottom) - (outer.top + outer.bottom)) / 2};
+}
+
+TEST_F(WindowTest, TheWindowOpensCentredOnItsMonitorsWorkAreaAndTheAboutBoxOnTheWindow) {
+  ASSERT_TRUE(Open());
+  RECT window{};
+  ASSERT_TRUE(GetWindowRect(m_hwnd, &window));
+  MONITORINFO monitor{};
+  monitor.cbSize = sizeof monitor;
+  ASSERT_TRUE(GetMonitorInfoW(MonitorFromWindow(m_hwnd, MONITOR_DEFAULTTONEAREST), &monitor));
+  const RECT& work = monitor.rcWork;
+  const POINT off = CentreOffset(window, work);
+  EXPECT_LE(std::abs(off.x), 1) << "window " << window.left << ".." << window.right << " on work area "
+                                << work.left << ".." << work.right;
+  EXPECT_LE(std::abs(off.y), 1) << "window " << window.top << ".." << window.bottom << " on work area "
+                                << work.top << ".." << work.bottom;
+
+  const SAboutSeen about = OpenAbout(m_hwnd, [&] { Command(ID_HELP_ABOUT); });
+  ASSERT_TRUE(about.opened);
+  const POINT aboutOff = CentreOffset(about.rect, window);
+  EXPECT_LE(std::abs(aboutOff.x), 1) << "About box " << about.rect.left << ".." << about.rect.right << " over window "
+                                     << window.left << ".." << window.right;
+  EXPECT_LE(std::abs(aboutOff.y), 1) << "About box " << about.rect.top << ".." << about.rect.bottom << " over window "
+                                     << window.top << ".." << window.bottom;
+}
+
+// A window larger than the space it is centred in still starts on the work
+// area, its top-left corner first.
+TEST(WindowPlace, CentredOriginCentresAndKeepsTheWindowOnTheWorkArea) {
+  const RECT work{0, 0, 1000, 700};
+  const RECT second{1000, 0, 2000, 700};
+  const struct {
+    const char* what;
+    SIZE size;
+    RECT area, bounds;
+    LONG x, y;
+  } cases[] = {
+      {"on the work area", {600, 400}, work, work, 200, 150},
+      {"odd space halves down", {601, 401}, work, work, 199, 149},
+      {"over a window", {200, 100}, {100, 100, 500, 300}, work, 200, 150},
+      {"over a window at the right edge", {300, 100}, {800, 100, 1000, 300}, work, 700, 150},
+      {"over a window at the top", {200, 300}, {100, 0, 500, 100}, work, 200, 0},
+      {"larger than the work area", {1200, 800}, work, work, 0, 0},
+      {"on a second monitor", {600, 400}, second, second, 1200, 150},
+  };
+  for (const auto& c : cases) {
+    const POINT at = CentredOrigin(c.size, c.area, c.bounds);
+    EXPECT_EQ(at.x, c.x) << c.what;
+    EXPECT_EQ(at.y, c.y) << c.what;
+  }
 }
 
 TEST(WindowIcon, MinimisedIconIsCentredWithTruncatingHalves) {
@@ -349,6 +410,31 @@ TEST_F(WindowTest, FileExitEndsTheWindowWithOne) {
   EXPECT_EQ(m_dlg->Result(), 1);
   m_dlg->Shutdown();
   EXPECT_FALSE(m_dlg->Link().MonitorRunning());
+}
+
+// With no update running, every way of closing ends the window at once,
+// without a box.
+TEST_F(WindowTest, EachWayOfClosingEndsAWindowThatWritesNothing) {
+  const struct {
+    const char* name;
+    std::function<void()> close;
+    INT_PTR result;
+  } ways[] = {
+      {"Escape", [&] { KeyInList(IDC_ESC_FIRMWARE, VK_ESCAPE); }, IDCANCEL},
+      {"Enter in a list", [&] { KeyInList(IDC_ESC_FIRMWARE, VK_RETURN); }, IDOK},
+      {"the close button", [&] { SendMessageW(m_hwnd, WM_SYSCOMMAND, SC_CLOSE, 0); }, IDCANCEL},
+      {"File > Exit", [&] { Command(ID_FILE_EXIT); }, 1},
+  };
+  for (const auto& way : ways) {
+    SCOPED_TRACE(way.name);
+    Close();
+    m_boxes.clear();
+    ASSERT_TRUE(Open());
+    way.close();
+    EXPECT_TRUE(PumpUntil([&] { return m_dlg->GetSafeHwnd() == nullptr; }, 5000));
+    EXPECT_EQ(m_dlg->Result(), way.result);
+    EXPECT_TRUE(m_boxes.empty());
+  }
 }
 
 }  // namespace
