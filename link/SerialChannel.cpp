@@ -21,24 +21,46 @@ bool CSerialChannel::OpenPort(const std::u16string& portName) {
   return OpenPath(PlatformDevicePath(portName));
 }
 
+// Opening and configuring run without the lock, so that a close from the
+// window thread never waits on a driver that is slow to open (one being
+// unplugged at that moment). Every other operation sees the channel closed
+// until the port is published, and a close meanwhile wins: the fresh port is
+// dropped again, as if the close had come just after the open.
 bool CSerialChannel::OpenPath(const std::string& devicePath) {
-  std::lock_guard lock(m_ioMutex);
-  if (m_open.load()) return false;
+  unsigned long closesBefore = 0;
+  {
+    std::lock_guard lock(m_ioMutex);
+    if (m_open.load() || m_opening) return false;
+    m_opening = true;
+    closesBefore = m_closes;
+  }
   const OpenResult opened = m_backend->Open(devicePath);
+  // Whatever the bridge still held from before is dropped; a failure here
+  // shows up at the first exchange.
+  const bool purged = opened && m_backend->Purge();
+  if (opened && Publish(devicePath, closesBefore, purged)) return true;
+  // Not published: the backend is still this call's alone.
+  if (opened) m_backend->Close();
+  std::lock_guard lock(m_ioMutex);
+  m_opening = false;
   if (!opened) {
     std::lock_guard pathLock(m_pathMutex);
     m_lastOpenFailure = opened.Failure();
-    return false;
   }
+  return false;
+}
+
+bool CSerialChannel::Publish(const std::string& devicePath, unsigned long closesBefore, bool purged) {
+  std::lock_guard lock(m_ioMutex);
+  if (m_closes != closesBefore) return false;
+  m_opening = false;
   m_open.store(true);
   {
     std::lock_guard pathLock(m_pathMutex);
     m_openedPath = devicePath;
     m_lastOpenFailure.reset();
   }
-  // Whatever the bridge still held from before is dropped; a failure here
-  // shows up at the first exchange.
-  if (m_backend->Purge()) Trace(WireDirection::Purge, nullptr, 0, false);
+  if (purged) Trace(WireDirection::Purge, nullptr, 0, false);
   return true;
 }
 
@@ -48,6 +70,7 @@ bool CSerialChannel::OpenPath(const std::string& devicePath) {
 void CSerialChannel::ClosePort() {
   m_backend->Interrupt();
   std::lock_guard lock(m_ioMutex);
+  ++m_closes;
   if (!m_open.load()) return;
   m_backend->Close();
   m_open.store(false);

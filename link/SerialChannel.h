@@ -34,9 +34,11 @@ class CSerialChannel {
 
   // Opens the port of that name ("ttyUSB0") in the platform's device folder.
   bool OpenPort(const std::u16string& portName);
-  // Opens a device path as it stands (the command line's --port).
+  // Opens a device path as it stands (the command line's --port). Fails at
+  // once while another open is under way.
   bool OpenPath(const std::string& devicePath);
-  // Safe from any thread at any moment: an exchange in flight fails promptly.
+  // Safe from any thread at any moment: an exchange in flight fails promptly,
+  // and an open under way ends closed, without this call waiting for it.
   void ClosePort();
   bool IsOpen() const;
   // The device path of the last port that opened ("/dev/ttyUSB0"), kept after
@@ -65,11 +67,19 @@ class CSerialChannel {
 
  private:
   bool ReadRaw(std::uint8_t* buf, unsigned count, int timeoutMs, bool echo);
+  // Makes the opened backend the channel's port, unless a close came since
+  // the open began.
+  bool Publish(const std::string& devicePath, unsigned long closesBefore, bool purged);
 
   void Trace(WireDirection dir, const std::uint8_t* data, std::size_t n, bool echo) const;
 
   std::unique_ptr<ISerialBackend> m_backend;
-  mutable std::mutex m_ioMutex;  // held around each backend operation and the close
+  // Held around each backend operation and the close, but not around the
+  // open, which may wait on the driver for as long as it likes: the open has
+  // the backend to itself while m_opening, and publishes it under the lock.
+  mutable std::mutex m_ioMutex;
+  bool m_opening = false;        // under m_ioMutex
+  unsigned long m_closes = 0;    // ClosePort calls so far, under m_ioMutex
   // Written under m_ioMutex, read without it by IsOpen from any thread.
   std::atomic<bool> m_open{false};
   std::atomic<IWireTrace*> m_trace{nullptr};

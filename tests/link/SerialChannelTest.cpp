@@ -502,6 +502,80 @@ INSTANTIATE_TEST_SUITE_P(Cases, ClosePortTest,
                                            InterruptCase{"DuringReplyWait", EchoOnly(), 3000, 2000}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// The real port behind an open that waits until the test lets it go on, as
+// a driver does that is busy with a bridge being unplugged.
+class SlowToOpen final : public ISerialBackend {
+ public:
+  OpenResult Open(const std::string& devicePath) override {
+    m_entered.set_value();
+    m_release.get_future().wait();
+    return m_port.Open(devicePath);
+  }
+  void Close() override { m_port.Close(); }
+  bool IsOpen() const override { return m_port.IsOpen(); }
+  void Interrupt() override { m_port.Interrupt(); }
+  bool Purge() override { return m_port.Purge(); }
+  bool Read(std::uint8_t* buf, std::size_t n, int timeoutMs) override { return m_port.Read(buf, n, timeoutMs); }
+  bool Write(const std::uint8_t* buf, std::size_t n, int timeoutMs) override {
+    return m_port.Write(buf, n, timeoutMs);
+  }
+
+  std::future<void> Entered() { return m_entered.get_future(); }
+  void Release() { m_release.set_value(); }
+
+ private:
+  PosixSerialPort m_port;
+  std::promise<void> m_entered;
+  std::promise<void> m_release;
+};
+
+// What the window thread does while the monitor's open hangs in the driver:
+// nothing of it may wait for that open.
+struct SlowOpenCase {
+  const char* name;
+  std::function<void(CSerialChannel&, const std::string& path)> meanwhile;
+  bool opens;  // what the slow open ends as
+};
+
+class SlowOpenTest : public ::testing::TestWithParam<SlowOpenCase> {};
+
+TEST_P(SlowOpenTest, NothingWaitsForAnOpenHangingInTheDriver) {
+  const SlowOpenCase& c = GetParam();
+  PtyDevice device;
+  auto backend = std::make_unique<SlowToOpen>();
+  SlowToOpen& slow = *backend;
+  std::future<void> entered = slow.Entered();
+  CSerialChannel channel(std::move(backend));
+  auto open = std::async(std::launch::async, [&] { return channel.OpenPath(device.SlavePath()); });
+  ASSERT_EQ(entered.wait_for(5s), std::future_status::ready);
+
+  auto during = std::async(std::launch::async, [&] { c.meanwhile(channel, device.SlavePath()); });
+  EXPECT_EQ(during.wait_for(500ms), std::future_status::ready) << "waited for the open";
+  EXPECT_FALSE(channel.IsOpen());
+
+  slow.Release();
+  during.get();
+  EXPECT_EQ(open.get(), c.opens);
+  EXPECT_EQ(channel.IsOpen(), c.opens);
+  // A port the channel dropped is released: another program gets it.
+  CSerialChannel other;
+  EXPECT_EQ(other.OpenPath(device.SlavePath()), !c.opens);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SlowOpenTest,
+    ::testing::Values(
+        // The close wins, as if it had come just after the open.
+        SlowOpenCase{"Close", [](CSerialChannel& ch, const std::string&) { ch.ClosePort(); }, false},
+        SlowOpenCase{"SecondOpen",
+                     [](CSerialChannel& ch, const std::string& path) { EXPECT_FALSE(ch.OpenPath(path)); }, true},
+        SlowOpenCase{"Exchange",
+                     [](CSerialChannel& ch, const std::string&) {
+                       EXPECT_EQ(ch.SendCommand(0xD5, 1, 1000, {0x26}), ExchangeResult::DezaError);
+                     },
+                     true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST(SerialChannelTest, StalledWriteGivesUpAfterTheWriteLimit) {
   PtyDevice device;  // never reads
   CSerialChannel channel;
