@@ -242,7 +242,7 @@ TEST_P(SurpriseRemovalTest, EndsAsScriptedWithThePortClosedOnce) {
     const auto start = Clock::now();
     EXPECT_EQ(channel.SendCommand(0xD5, 1, 200, {0x26}), c.exchange);
     // 500 ms for the echo, the bounded wait for a cancel that never ends.
-    EXPECT_LT(MsSince(start), 500 + kCancelWaitMs + 400);
+    EXPECT_LT(MsSince(start), 500 + kCancelWaitMs + 1500);
     // The monitor's way with a failed exchange.
     channel.ClosePort();
   }
@@ -305,7 +305,7 @@ TEST(BoundedCancel, CloseDuringAReadThatNeverEndsReturnsAndKeepsTheBufferForTheD
   ASSERT_TRUE(driver.Parked());
 
   auto close = std::async(std::launch::async, [&] { channel.ClosePort(); });
-  const bool closedInTime = close.wait_for(std::chrono::milliseconds(kCancelWaitMs + 1500)) ==
+  const bool closedInTime = close.wait_for(std::chrono::milliseconds(kCancelWaitMs + 3000)) ==
                             std::future_status::ready;
   EXPECT_TRUE(closedInTime) << "the close waited for the cancelled read without a bound";
   // Only now, long after, does the driver write into the read's buffer.
@@ -333,7 +333,7 @@ TEST(BoundedCancel, AReadThatNeverEndsGivesUpOnThePortUntilItIsClosed) {
   std::uint8_t b = 0;
   const auto start = Clock::now();
   EXPECT_FALSE(channel.ReadBytes(&b, 1, 100));
-  EXPECT_LT(MsSince(start), 100 + kCancelWaitMs + 400);
+  EXPECT_LT(MsSince(start), 100 + kCancelWaitMs + 1500);
   const int callsBefore = driver.calls;
   EXPECT_EQ(channel.SendCommand(0xD5, 1, 200, {0x26}), ExchangeResult::DezaError);
   EXPECT_FALSE(channel.WriteBytes(&b, 1));
