@@ -15,6 +15,10 @@ namespace deza::cli {
 // from waiting for ever where it would not.
 inline constexpr std::chrono::milliseconds kSessionEndWait{10000};
 
+// The class of the hidden window through which log-off and shutdown reach a
+// console program that Windows counts as windowed (WM_ENDSESSION).
+inline constexpr wchar_t kSessionWindowClass[] = L"VelbrookVevaroOrsanUsbDezaSessionEnd";
+
 // Ctrl-C: posted to the watcher, TRUE. The console closing, log-off and
 // shutdown: posted to the watcher's session-end call, TRUE once that has
 // returned (or the bound has passed); FALSE without a watcher or such a

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -84,6 +85,9 @@ struct InterruptWatcher::Impl {
   std::function<void()> onInterrupt;
   std::function<void()> onSessionEnd;
   std::vector<std::shared_ptr<SessionEndDone>> sessionEnds;
+  // The hidden window that hears of log-off and shutdown, and its thread.
+  std::thread windowThread;
+  HWND window = nullptr;
   bool ctrlCWasIgnored = false;
   std::mutex mutex;
   std::condition_variable wake;
@@ -138,6 +142,39 @@ bool CtrlCIgnored() {
   return (consoleFlags & 1) != 0;
 }
 
+// Windows counts a console program that loads user32 (deza.exe does, through
+// SetupAPI and the shell) as a windowed one: log-off and shutdown then reach
+// it not as console events but as WM_ENDSESSION to its top-level windows. A
+// hidden window hears them and treats them as those events.
+LRESULT CALLBACK SessionWindowProc(HWND window, UINT msg, WPARAM wParam, LPARAM lParam) {
+  switch (msg) {
+    case WM_QUERYENDSESSION:
+      return TRUE;  // the console program does not hold the session up
+    case WM_ENDSESSION:
+      if (wParam != FALSE) OnConsoleControl((lParam & ENDSESSION_LOGOFF) != 0 ? CTRL_LOGOFF_EVENT : CTRL_SHUTDOWN_EVENT);
+      return 0;
+    case WM_DESTROY:
+      ::PostQuitMessage(0);
+      return 0;
+    default:
+      return ::DefWindowProcW(window, msg, wParam, lParam);
+  }
+}
+
+HWND CreateSessionWindow() {
+  static const ATOM kClass = [] {
+    WNDCLASSW wc{};
+    wc.lpfnWndProc = SessionWindowProc;
+    wc.hInstance = ::GetModuleHandleW(nullptr);
+    wc.lpszClassName = kSessionWindowClass;
+    return ::RegisterClassW(&wc);
+  }();
+  if (kClass == 0) return nullptr;
+  // Top-level, never shown: a message-only window would not be asked.
+  return ::CreateWindowExW(0, kSessionWindowClass, L"", WS_OVERLAPPED, 0, 0, 0, 0, nullptr, nullptr,
+                           ::GetModuleHandleW(nullptr), nullptr);
+}
+
 }  // namespace
 
 bool ProcessIgnoresCtrlC() { return CtrlCIgnored(); }
@@ -151,6 +188,18 @@ InterruptWatcher::InterruptWatcher(std::function<void()> onInterrupt, std::funct
   {
     std::lock_guard lock(g_installedMutex);
     g_installed = m_impl.get();
+  }
+  if (m_impl->onSessionEnd) {
+    std::promise<HWND> made;
+    std::future<HWND> window = made.get_future();
+    m_impl->windowThread = std::thread([made = std::move(made)]() mutable {
+      const HWND hwnd = CreateSessionWindow();
+      made.set_value(hwnd);
+      if (hwnd == nullptr) return;
+      MSG msg;
+      while (::GetMessageW(&msg, nullptr, 0, 0) > 0) ::DispatchMessageW(&msg);
+    });
+    m_impl->window = window.get();
   }
   // A program started with Ctrl-C ignored (CREATE_NEW_PROCESS_GROUP) gets
   // it back: the user expects Ctrl-C to reach the update.
@@ -174,6 +223,8 @@ InterruptWatcher::~InterruptWatcher() {
   m_impl->thread.join();
   // A session end that came too late for the watcher: the run is over.
   for (const auto& end : m_impl->sessionEnds) end->Set();
+  if (m_impl->window != nullptr) ::PostMessageW(m_impl->window, WM_CLOSE, 0, 0);
+  if (m_impl->windowThread.joinable()) m_impl->windowThread.join();
 }
 
 }  // namespace deza::cli

@@ -218,5 +218,54 @@ INSTANTIATE_TEST_SUITE_P(
                       ConsoleEventCase{"ClosedWithoutSessionEndCall", CTRL_CLOSE_EVENT, false, FALSE, false, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// deza.exe loads user32 (through SetupAPI and the shell), so Windows tells it
+// of log-off and shutdown as a windowed program: WM_ENDSESSION to its hidden
+// window, which then acts as the console events do. A shutdown that was
+// called off (WM_ENDSESSION with FALSE) changes nothing, and the program never
+// holds the session up itself.
+struct EndSessionCase {
+  const char* name;
+  WPARAM ending;
+  LPARAM why;
+  bool sessionEnd;
+};
+
+class EndSessionMessages : public ::testing::TestWithParam<EndSessionCase> {};
+
+TEST_P(EndSessionMessages, ReachTheSessionEndCallLikeTheConsoleEvents) {
+  const EndSessionCase& c = GetParam();
+  std::atomic<bool> ended{false};
+  const InterruptWatcher watcher([] {}, [&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ended = true;
+  });
+  const HWND window = ::FindWindowW(kSessionWindowClass, nullptr);
+  ASSERT_NE(window, nullptr) << "no hidden window to hear of the session's end";
+  EXPECT_EQ(::SendMessageW(window, WM_QUERYENDSESSION, 0, c.why), TRUE);
+  ::SendMessageW(window, WM_ENDSESSION, c.ending, c.why);
+  EXPECT_EQ(ended.load(), c.sessionEnd);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Messages, EndSessionMessages,
+    ::testing::Values(EndSessionCase{"LogOff", TRUE, ENDSESSION_LOGOFF, true},
+                      EndSessionCase{"Shutdown", TRUE, 0, true},
+                      EndSessionCase{"CalledOff", FALSE, 0, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The hidden window lives exactly as long as the watcher that has a
+// session-end call.
+TEST(EndSessionMessages, TheHiddenWindowGoesWithTheWatcher) {
+  {
+    const InterruptWatcher watcher([] {});
+    EXPECT_EQ(::FindWindowW(kSessionWindowClass, nullptr), nullptr) << "a window without a session-end call";
+  }
+  {
+    const InterruptWatcher watcher([] {}, [] {});
+    EXPECT_NE(::FindWindowW(kSessionWindowClass, nullptr), nullptr);
+  }
+  EXPECT_EQ(::FindWindowW(kSessionWindowClass, nullptr), nullptr) << "the window outlived its watcher";
+}
+
 }  // namespace
 }  // namespace deza::cli
