@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <iostream>
 #include <mutex>
@@ -26,6 +27,9 @@ using nlohmann::json;
 namespace {
 
 constexpr auto kSecondCtrlCWithin = std::chrono::seconds(5);
+// Windows ends the process about 5 s after the console closes: the current
+// record gets 4 s to be acknowledged, then the port is closed regardless.
+constexpr auto kStopBeforeTheSessionEnds = std::chrono::seconds(4);
 
 SessionOptions ToSessionOptions(const DeviceOptions& options) {
   SessionOptions session;
@@ -61,13 +65,30 @@ class CtrlCPolicy {
     m_updater = updater;
   }
   void EndTransfer() {
-    std::lock_guard lock(m_mutex);
-    m_updater = nullptr;
+    {
+      std::lock_guard lock(m_mutex);
+      m_updater = nullptr;
+    }
+    m_transferEnded.notify_all();
+  }
+
+  // The console closing, log-off or shutdown: the process is about to be
+  // killed. A transfer stops after its current record at once, like the
+  // second Ctrl-C, since no one is left to answer the warning; then the port
+  // is closed and the console put back before the process goes.
+  void OnSessionEnd() {
+    std::unique_lock lock(m_mutex);
+    if (m_updater == nullptr) ExitNow(ExitCode::Interrupted, "Interrupted.");
+    m_console.Message("Stopping after the current record.");
+    m_updater->RequestAbort();
+    m_transferEnded.wait_for(lock, kStopBeforeTheSessionEnds, [this] { return m_updater == nullptr; });
+    // The stop has been told by the update itself.
+    ExitNow(ExitCode::UpdateFailed, nullptr);
   }
 
   void OnCtrlC() {
     std::lock_guard lock(m_mutex);
-    if (m_updater == nullptr) ExitNow();
+    if (m_updater == nullptr) ExitNow(ExitCode::Interrupted, "Interrupted.");
     const auto now = std::chrono::steady_clock::now();
     if (m_warned && now - m_warnedAt <= kSecondCtrlCWithin) {
       m_console.Message("Stopping after the current record.");
@@ -83,20 +104,21 @@ class CtrlCPolicy {
   }
 
  private:
-  [[noreturn]] void ExitNow() {
+  [[noreturn]] void ExitNow(ExitCode code, const char* message) {
     // The port is released first so that the tty's exclusive mode goes with it.
     m_session.link().m_serial.ClosePort();
     if (m_trace) m_trace->Flush();
-    m_console.Message("Interrupted.");
+    if (message != nullptr) m_console.Message(message);
     // _Exit runs no destructor: the console is put back here.
     PreparedConsole::Restore();
-    std::_Exit(ToInt(ExitCode::Interrupted));
+    std::_Exit(ToInt(code));
   }
 
   Console& m_console;
   DeviceSession& m_session;
   TraceWriter* m_trace;
   std::mutex m_mutex;
+  std::condition_variable m_transferEnded;
   CFirmwareUpdater* m_updater = nullptr;
   bool m_warned = false;
   std::chrono::steady_clock::time_point m_warnedAt;
@@ -110,7 +132,7 @@ struct DeviceRun {
     OpenDatabase(db, global, console);
     session = std::make_unique<DeviceSession>(db, ui, ToSessionOptions(options), trace.get());
     policy = std::make_unique<CtrlCPolicy>(console, *session, trace.get());
-    watcher = std::make_unique<InterruptWatcher>([this] { policy->OnCtrlC(); });
+    watcher = std::make_unique<InterruptWatcher>([this] { policy->OnCtrlC(); }, [this] { policy->OnSessionEnd(); });
   }
   ~DeviceRun() {
     watcher.reset();

@@ -1,7 +1,8 @@
 // Ctrl-C without doing work in the platform's handler: the handler only
 // signals, and a watcher thread turns each Ctrl-C into a call of the given
 // function, where anything may be done. One implementation per platform
-// (cli/posix: SIGINT; cli/win32: the console control handler).
+// (cli/posix: SIGINT; cli/win32: the console control handler, which also
+// tells of the console closing, log-off and shutdown).
 #pragma once
 
 #include <functional>
@@ -17,8 +18,13 @@ bool ProcessIgnoresCtrlC();
 class InterruptWatcher {
  public:
   // Takes Ctrl-C over until destroyed; `onInterrupt` runs on the watcher
-  // thread once per Ctrl-C.
-  explicit InterruptWatcher(std::function<void()> onInterrupt);
+  // thread once per Ctrl-C. `onSessionEnd` runs there, ahead of any Ctrl-C,
+  // when the platform is about to end the process: on Windows the console
+  // closing, log-off and shutdown, after which the process is killed a few
+  // seconds later, so the platform's handler waits (bounded) for it to
+  // return or to end the process. Without it those events keep their
+  // default: the process ends at once.
+  explicit InterruptWatcher(std::function<void()> onInterrupt, std::function<void()> onSessionEnd = {});
   ~InterruptWatcher();
   InterruptWatcher(const InterruptWatcher&) = delete;
   InterruptWatcher& operator=(const InterruptWatcher&) = delete;

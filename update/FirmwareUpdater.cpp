@@ -139,16 +139,15 @@ SUpdateResult CFirmwareUpdater::LastResult() const {
 }
 
 SUpdateResult CFirmwareUpdater::UpdateThreadProc() {
+  // Whatever way the operation leaves, the hold goes with it.
+  struct HoldReleaser {
+    CFirmwareUpdater& updater;
+    ~HoldReleaser() { updater.EndTransfer(); }
+  };
   SUpdateResult result;
-  switch (m_link.Mode()) {
-    case ModeEsc:
-      result = m_link.Identity().m_strUpdateType == u"2" ? UpdateEscFirmwareWithErase() : UpdateEscFirmware();
-      break;
-    case ModeProgramCard:
-      result = UpdateProgramCardFirmware();
-      break;
-    default:
-      break;
+  {
+    const HoldReleaser releaser{*this};
+    result = RunOperation();
   }
   {
     std::lock_guard lock(m_resultMutex);
@@ -158,6 +157,17 @@ SUpdateResult CFirmwareUpdater::UpdateThreadProc() {
   m_bUpdateIdle = 1;
   m_ui.OnUpdateEnded(result);
   return result;
+}
+
+SUpdateResult CFirmwareUpdater::RunOperation() {
+  switch (m_link.Mode()) {
+    case ModeEsc:
+      return m_link.Identity().m_strUpdateType == u"2" ? UpdateEscFirmwareWithErase() : UpdateEscFirmware();
+    case ModeProgramCard:
+      return UpdateProgramCardFirmware();
+    default:
+      return {};
+  }
 }
 
 std::u16string CFirmwareUpdater::MakeFirmwarePath(const std::u16string& item,
@@ -179,6 +189,7 @@ void CFirmwareUpdater::ReportProgress(std::uint32_t sent, std::uint32_t total,
 }
 
 SUpdateResult CFirmwareUpdater::CompleteUpdate(const std::u16string& text) {
+  EndTransfer();
   m_ui.SetStatusText(text);
   std::this_thread::sleep_for(std::chrono::milliseconds(kCompletePauseMs));
   ResumeMonitor();
@@ -186,12 +197,16 @@ SUpdateResult CFirmwareUpdater::CompleteUpdate(const std::u16string& text) {
 }
 
 SUpdateResult CFirmwareUpdater::FailUpdate(const std::u16string& text, UpdateStep step, UpdateOutcome outcome) {
+  EndTransfer();
   m_ui.MessageBox(text, kAppTitle, MessageIcon::None, MessageButtons::Ok);
   ResumeMonitor();
   return {outcome, UpdateCheck::None, step, text};
 }
 
-void CFirmwareUpdater::StopMonitor() { m_link.StopMonitor(); }
+void CFirmwareUpdater::StopMonitor() {
+  m_transferHold.emplace();
+  m_link.StopMonitor();
+}
 
 void CFirmwareUpdater::ResumeMonitor() {
   m_link.RequestIdentification();
@@ -365,6 +380,7 @@ SUpdateResult CFirmwareUpdater::UpdateEscFirmware() {
   if (!reader) {
     // Shown like the first opening's failure, with the error icon, but the
     // ESC has been prepared: the monitor is resumed after it.
+    EndTransfer();
     m_ui.MessageBox(std::u16string(kTextReadFileError), kAppTitle, MessageIcon::Error, MessageButtons::Ok);
     ResumeMonitor();
     return {UpdateOutcome::TransferFailed, UpdateCheck::None, UpdateStep::FileReopen,

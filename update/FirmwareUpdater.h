@@ -18,6 +18,7 @@
 #include "link/UserInterface.h"
 #include "update/FirmwareCheck.h"
 #include "update/RecordSource.h"
+#include "update/TransferHold.h"
 #include "update/UpdateResult.h"
 
 namespace deza {
@@ -90,6 +91,8 @@ class CFirmwareUpdater {
 
   enum class SendOutcome { Acknowledged, WriteOrEchoFailed, NoAck, CorruptedButAcked, Aborted };
 
+  // The operation the device mode chooses, if any.
+  SUpdateResult RunOperation();
   SUpdateResult UpdateProgramCardFirmware();
   SUpdateResult UpdateEscFirmware();
   SUpdateResult UpdateEscFirmwareWithErase();
@@ -101,8 +104,13 @@ class CFirmwareUpdater {
   SUpdateResult FailUpdate(const std::u16string& text, UpdateStep step,
                            UpdateOutcome outcome = UpdateOutcome::TransferFailed);
   SUpdateResult RefuseUpdate(const std::u16string& text, const std::u16string& caption, UpdateCheck check);
+  // Stops the monitor and takes the hold on the machine: from here the
+  // device may be half-written.
   void StopMonitor();
   void ResumeMonitor();
+  // The transfer is over, whatever its end: the machine may sleep again,
+  // also while a failure's box waits for its OK.
+  void EndTransfer() { m_transferHold.reset(); }
 
   // How a protocol's records are acknowledged and its progress shown.
   struct RecordProtocol {
@@ -136,6 +144,8 @@ class CFirmwareUpdater {
   std::u16string m_strAppName;
   std::u16string m_strFirmwareDir;
   std::atomic<bool> m_bAbort{false};
+  // Taken and released on the thread that runs the operation.
+  std::optional<CTransferHold> m_transferHold;
   mutable std::mutex m_resultMutex;
   SUpdateResult m_lastResult;
   std::mutex m_workerMutex;

@@ -177,10 +177,20 @@ bool CVelbrookVevaroOrsanUsbDezaDlg::OnMessage(UINT msg, WPARAM wParam, LPARAM l
   switch (msg) {
     case CWindowWake::kWakeMessage:
       m_session.DrainHandOver();
+      SyncShutdownBlock();
       result = 0;
       return true;
-    case WM_COMMAND:
-      return OnCommand(LOWORD(wParam), HIWORD(wParam), reinterpret_cast<HWND>(lParam));
+    case WM_COMMAND: {
+      const bool handled = OnCommand(LOWORD(wParam), HIWORD(wParam), reinterpret_cast<HWND>(lParam));
+      SyncShutdownBlock();
+      return handled;
+    }
+    case WM_QUERYENDSESSION:
+      // Shutdown and log-off ask before they end the session: no while the
+      // device is being written, with the reason on Windows' screen.
+      SyncShutdownBlock();
+      result = m_session.MayClose().mayClose ? TRUE : FALSE;
+      return true;
     case WM_SYSCOMMAND:
       return OnSysCommand(wParam);
     case WM_CLOSE:
@@ -203,6 +213,8 @@ bool CVelbrookVevaroOrsanUsbDezaDlg::OnMessage(UINT msg, WPARAM wParam, LPARAM l
       result = reinterpret_cast<LRESULT>(OnCtlColorStatic(reinterpret_cast<HDC>(wParam), reinterpret_cast<HWND>(lParam)));
       return true;
     case WM_DESTROY:
+      // The reason belongs to this window and goes with it.
+      m_shutdownBlock.Sync(false);
       // From here the wake-ups reach the window thread through the event.
       m_wake.Attach(nullptr);
       // The boxes give their faces back; a copy of their own is theirs to drop.
@@ -237,6 +249,10 @@ bool CVelbrookVevaroOrsanUsbDezaDlg::OnCommand(WORD id, WORD code, HWND control)
     if (code == CBN_SELCHANGE) m_bTyped[i] = false;
   }
   return false;  // IDOK and IDCANCEL end the dialog by default
+}
+
+void CVelbrookVevaroOrsanUsbDezaDlg::SyncShutdownBlock() {
+  m_shutdownBlock.Sync(GetSafeHwnd(), !m_session.MayClose().mayClose);
 }
 
 bool CVelbrookVevaroOrsanUsbDezaDlg::OnSysCommand(WPARAM command) {

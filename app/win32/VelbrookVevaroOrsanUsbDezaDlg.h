@@ -18,6 +18,7 @@
 #include <string>
 
 #include "app/win32/GdiHandles.h"
+#include "app/win32/ShutdownBlock.h"
 #include "app/win32/WindowWake.h"
 #include "app/win32/xSkinButton.h"
 #include "window/WindowControls.h"
@@ -90,6 +91,8 @@ class CVelbrookVevaroOrsanUsbDezaDlg : public CDialogBase, public IWindowControl
   // The face each box shows, by bitmap number (0 before the first).
   int FaceOf(StatusBox box) const;
   HICON Icon() const { return m_hIcon; }
+  // Whether shutdown and log-off are held up with their reason.
+  bool BlocksShutdown() const { return m_shutdownBlock.Blocking(); }
 
  protected:
   BOOL OnInitDialog() override;
@@ -108,6 +111,9 @@ class CVelbrookVevaroOrsanUsbDezaDlg : public CDialogBase, public IWindowControl
   bool OnSysCommand(WPARAM command);
   bool OnPaint();
   bool OnCommand(WORD id, WORD code, HWND control);
+  // Sets or clears the shutdown reason as an update runs or not; called
+  // where a run may have begun (a command) or ended (its end handed over).
+  void SyncShutdownBlock();
   // Repaints what lies under a control that paints its text transparently.
   void RepaintUnder(HWND control);
   HWND List(ListBox list) const { return GetDlgItem(static_cast<int>(list)); }
@@ -123,6 +129,7 @@ class CVelbrookVevaroOrsanUsbDezaDlg : public CDialogBase, public IWindowControl
   // the window thread through it until the session has gone.
   CWindowWake m_wake;
   CWindowSession m_session;
+  CShutdownBlock m_shutdownBlock;
 
   UniqueFont m_fontLabel;
   UniqueFont m_fontList;

@@ -57,7 +57,9 @@ struct InterruptWatcher::Impl {
   std::thread thread;
 };
 
-InterruptWatcher::InterruptWatcher(std::function<void()> onInterrupt) : m_impl(std::make_unique<Impl>()) {
+// A terminal closing (SIGHUP) and shutdown (SIGTERM) keep their default here.
+InterruptWatcher::InterruptWatcher(std::function<void()> onInterrupt, std::function<void()> /*onSessionEnd*/)
+    : m_impl(std::make_unique<Impl>()) {
   m_impl->onInterrupt = std::move(onInterrupt);
   int ends[2] = {-1, -1};
   if (::pipe2(ends, O_CLOEXEC) != 0) throw std::runtime_error("cannot create the Ctrl-C pipe");

@@ -6,7 +6,13 @@
 
 #include <windows.h>
 
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <thread>
+
 #include "cli/Interrupt.h"
+#include "cli/win32/ConsoleControl.h"
 #include "cli/Platform.h"
 #include "cli/PortHints.h"
 #include "link/win32/UsbBridgeList.h"
@@ -158,6 +164,107 @@ TEST(InterruptWatcher, LeavesTheProcesssCtrlCStateAsFound) {
     EXPECT_EQ(ProcessIgnoresCtrlC(), ignored) << "after the watcher";
   }
   ::SetConsoleCtrlHandler(nullptr, FALSE);
+}
+
+// The console's events as the console delivers them (wine sends neither the
+// close, the log-off nor the shutdown event): Ctrl-C goes to the watcher as
+// before; the three that end the process go to the session-end call, and the
+// handler returns only once that call has, since Windows kills the process
+// as soon as the handler returns.
+struct ConsoleEventCase {
+  const char* name;
+  DWORD event;
+  bool withSessionEnd;  // the watcher was given a session-end call
+  BOOL handled;
+  bool interrupt;    // Ctrl-C reached the watcher
+  bool sessionEnd;   // the session-end call ran before the handler returned
+};
+
+class ConsoleEvents : public ::testing::TestWithParam<ConsoleEventCase> {};
+
+TEST_P(ConsoleEvents, ReachTheWatcherAsTheirKind) {
+  const ConsoleEventCase& c = GetParam();
+  std::atomic<bool> interrupted{false};
+  std::atomic<bool> ended{false};
+  std::function<void()> onSessionEnd;
+  if (c.withSessionEnd) {
+    onSessionEnd = [&] {
+      // A stop that takes a while: the handler must still be waiting.
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      ended = true;
+    };
+  }
+  const InterruptWatcher watcher([&] { interrupted = true; }, onSessionEnd);
+  EXPECT_EQ(OnConsoleControl(c.event), c.handled);
+  EXPECT_EQ(ended.load(), c.sessionEnd) << "the session-end call had not returned when the handler did";
+  if (c.interrupt) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!interrupted && std::chrono::steady_clock::now() < until) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  } else {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  EXPECT_EQ(interrupted.load(), c.interrupt);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Events, ConsoleEvents,
+    ::testing::Values(ConsoleEventCase{"CtrlC", CTRL_C_EVENT, true, TRUE, true, false},
+                      ConsoleEventCase{"CtrlBreak", CTRL_BREAK_EVENT, true, FALSE, false, false},
+                      ConsoleEventCase{"ConsoleClosed", CTRL_CLOSE_EVENT, true, TRUE, false, true},
+                      ConsoleEventCase{"LogOff", CTRL_LOGOFF_EVENT, true, TRUE, false, true},
+                      ConsoleEventCase{"Shutdown", CTRL_SHUTDOWN_EVENT, true, TRUE, false, true},
+                      ConsoleEventCase{"ClosedWithoutSessionEndCall", CTRL_CLOSE_EVENT, false, FALSE, false, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// deza.exe loads user32 (through SetupAPI and the shell), so Windows tells it
+// of log-off and shutdown as a windowed program: WM_ENDSESSION to its hidden
+// window, which then acts as the console events do. A shutdown that was
+// called off (WM_ENDSESSION with FALSE) changes nothing, and the program never
+// holds the session up itself.
+struct EndSessionCase {
+  const char* name;
+  WPARAM ending;
+  LPARAM why;
+  bool sessionEnd;
+};
+
+class EndSessionMessages : public ::testing::TestWithParam<EndSessionCase> {};
+
+TEST_P(EndSessionMessages, ReachTheSessionEndCallLikeTheConsoleEvents) {
+  const EndSessionCase& c = GetParam();
+  std::atomic<bool> ended{false};
+  const InterruptWatcher watcher([] {}, [&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ended = true;
+  });
+  const HWND window = ::FindWindowW(kSessionWindowClass, nullptr);
+  ASSERT_NE(window, nullptr) << "no hidden window to hear of the session's end";
+  EXPECT_EQ(::SendMessageW(window, WM_QUERYENDSESSION, 0, c.why), TRUE);
+  ::SendMessageW(window, WM_ENDSESSION, c.ending, c.why);
+  EXPECT_EQ(ended.load(), c.sessionEnd);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Messages, EndSessionMessages,
+    ::testing::Values(EndSessionCase{"LogOff", TRUE, ENDSESSION_LOGOFF, true},
+                      EndSessionCase{"Shutdown", TRUE, 0, true},
+                      EndSessionCase{"CalledOff", FALSE, 0, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The hidden window lives exactly as long as the watcher that has a
+// session-end call.
+TEST(EndSessionMessages, TheHiddenWindowGoesWithTheWatcher) {
+  {
+    const InterruptWatcher watcher([] {});
+    EXPECT_EQ(::FindWindowW(kSessionWindowClass, nullptr), nullptr) << "a window without a session-end call";
+  }
+  {
+    const InterruptWatcher watcher([] {}, [] {});
+    EXPECT_NE(::FindWindowW(kSessionWindowClass, nullptr), nullptr);
+  }
+  EXPECT_EQ(::FindWindowW(kSessionWindowClass, nullptr), nullptr) << "the window outlived its watcher";
 }
 
 }  // namespace

@@ -6,6 +6,11 @@
 #include "tests/app/win32/WindowFixture.h"
 
 #include <algorithm>
+#include <mutex>
+#include <utility>
+
+#include "app/win32/ShutdownBlock.h"
+#include "update/win32/ExecutionState.h"
 
 namespace deza::win32test {
 namespace {
@@ -165,6 +170,76 @@ TEST_F(EscClose, TheWindowStaysWhileTheUpdateWritesAndClosesOnceItHasEnded) {
   m_dlg->Shutdown();
   EXPECT_FALSE(m_dlg->Link().MonitorRunning());
   EXPECT_FALSE(m_dlg->Link().m_serial.IsOpen());
+}
+
+// What the window and the worker asked of Windows for sleep and shutdown,
+// through the seams (wine keeps neither the execution state nor the reason).
+struct SSystemHoldLog {
+  std::mutex mutex;
+  std::vector<std::pair<EXECUTION_STATE, DWORD>> states;  // the state asked for, by which thread
+  std::vector<std::wstring> reasons;                      // each reason set
+  int reasonsCleared = 0;
+};
+SSystemHoldLog g_holdLog;
+
+EXECUTION_STATE WINAPI RecordExecutionState(EXECUTION_STATE state) {
+  std::lock_guard lock(g_holdLog.mutex);
+  g_holdLog.states.emplace_back(state, GetCurrentThreadId());
+  return ES_CONTINUOUS;  // the state before, as Windows reports it
+}
+BOOL WINAPI RecordReasonCreate(HWND, LPCWSTR reason) {
+  std::lock_guard lock(g_holdLog.mutex);
+  g_holdLog.reasons.emplace_back(reason);
+  return TRUE;
+}
+BOOL WINAPI RecordReasonDestroy(HWND) {
+  std::lock_guard lock(g_holdLog.mutex);
+  ++g_holdLog.reasonsCleared;
+  return TRUE;
+}
+
+TEST_F(EscClose, ShutdownAndLogOffWaitForTheUpdateAndTheMachineStaysAwake) {
+  const ExecutionStateCall systemState = SetExecutionStateCallForTests(RecordExecutionState);
+  const ShutdownBlockCalls systemReason = SetShutdownBlockCallsForTests({RecordReasonCreate, RecordReasonDestroy});
+  ChooseEscAndWait();
+  EXPECT_EQ(SendMessageW(m_hwnd, WM_QUERYENDSESSION, 0, 0), TRUE) << "no update runs yet";
+  EXPECT_FALSE(m_dlg->BlocksShutdown());
+
+  const LRESULT at = SendMessageW(Item(IDC_ESC_FIRMWARE), CB_FINDSTRINGEXACT, static_cast<WPARAM>(-1),
+                                  reinterpret_cast<LPARAM>(L"VX60_V22"));
+  SendMessageW(Item(IDC_ESC_FIRMWARE), CB_SETCURSEL, static_cast<WPARAM>(at), 0);
+  Click(IDC_ESC_SAVE);
+  ASSERT_TRUE(PumpUntil([&] { return !Percentages(L"ESC Firmware Save \u2026. ").empty(); }));
+  ASSERT_TRUE(m_dlg->Updater().WorkerRunning()) << "the update ran too short for this test";
+  for (const LPARAM why : {LPARAM{0}, LPARAM{ENDSESSION_LOGOFF}, LPARAM{ENDSESSION_CRITICAL}}) {
+    SCOPED_TRACE(why);
+    EXPECT_EQ(SendMessageW(m_hwnd, WM_QUERYENDSESSION, 0, why), FALSE);
+  }
+  EXPECT_TRUE(m_dlg->BlocksShutdown());
+  {
+    std::lock_guard lock(g_holdLog.mutex);
+    EXPECT_EQ(g_holdLog.reasons,
+              std::vector<std::wstring>{L"A firmware update is being written to the device. Shutting down now "
+                                        L"would leave it half-written."});
+    ASSERT_FALSE(g_holdLog.states.empty()) << "the machine may sleep during the transfer";
+    EXPECT_EQ(g_holdLog.states[0].first, static_cast<EXECUTION_STATE>(ES_CONTINUOUS | ES_SYSTEM_REQUIRED));
+    EXPECT_NE(g_holdLog.states[0].second, GetCurrentThreadId()) << "set on the window thread, not the worker";
+  }
+
+  ASSERT_TRUE(PumpUntil([&] { return !m_dlg->Updater().WorkerRunning() && DeviceMenuEnabled(); }, 120000));
+  Pump();
+  EXPECT_EQ(SendMessageW(m_hwnd, WM_QUERYENDSESSION, 0, 0), TRUE) << "the update has ended";
+  EXPECT_FALSE(m_dlg->BlocksShutdown());
+  {
+    std::lock_guard lock(g_holdLog.mutex);
+    EXPECT_EQ(g_holdLog.reasons.size(), 1u);
+    EXPECT_EQ(g_holdLog.reasonsCleared, 1);
+    ASSERT_EQ(g_holdLog.states.size(), 2u);
+    EXPECT_EQ(g_holdLog.states[1].first, static_cast<EXECUTION_STATE>(ES_CONTINUOUS)) << "the machine kept awake";
+    EXPECT_EQ(g_holdLog.states[1].second, g_holdLog.states[0].second) << "cleared on another thread than set";
+  }
+  SetExecutionStateCallForTests(systemState);
+  SetShutdownBlockCallsForTests(systemReason);
 }
 
 // ---- esc --version 0208010001080200 --version-after 0208010101080200 --update-type 2
