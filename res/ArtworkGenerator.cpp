@@ -211,7 +211,9 @@ bool SaveFaces(const QDir& out, int dpi) {
   const QImage bg = Background(dpi);
   const QPoint card(47, 167), model(47, 242), esc(47, 312);
   const QPoint cardSave(453, 167), select(453, 242), escSave(453, 312);
-  bool ok = Save(bg, out, "bitmap130_background.png");
+  // The larger backgrounds are kept without their (fully opaque) alpha: the
+  // Windows build stores them as uncompressed bitmaps.
+  bool ok = Save(dpi == 96 ? bg : bg.convertToFormat(QImage::Format_RGB888), out, "bitmap130_background.png");
   ok &= Save(StatusBox(bg, esc, BoxColour::Grey, dpi), out, "bitmap131_esc_grey.png");
   ok &= Save(StatusBox(bg, esc, BoxColour::Yellow, dpi).convertToFormat(QImage::Format_RGB888), out,
              "bitmap132_esc_yellow.png");
