@@ -203,5 +203,19 @@ TEST_F(WindowDpiTest, MovedToAMonitorOfAnotherScaleLaysItselfOutAgain) {
   }
 }
 
+// Wine reports the session's DPI to every program, aware or not, so only the
+// manifest itself shows what Windows will be told: per-monitor (v2) on
+// Windows 10 and 11, per-monitor through "true/pm" on 8.1.
+TEST(WindowDpiManifest, DeclaresPerMonitorAwareness) {
+  HMODULE self = GetModuleHandleW(nullptr);
+  HRSRC found = FindResourceW(self, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(24));
+  ASSERT_NE(found, nullptr);
+  const auto* data = static_cast<const char*>(LockResource(LoadResource(self, found)));
+  ASSERT_NE(data, nullptr);
+  const std::string manifest(data, SizeofResource(self, found));
+  EXPECT_NE(manifest.find(">PerMonitorV2, PerMonitor</dpiAwareness>"), std::string::npos) << manifest;
+  EXPECT_NE(manifest.find(">true/pm</dpiAware>"), std::string::npos) << manifest;
+}
+
 }  // namespace
 }  // namespace deza::win32test
