@@ -147,20 +147,22 @@ void CVelbrookVevaroOrsanUsbDezaDlg::MakeFonts() {
 
 void CVelbrookVevaroOrsanUsbDezaDlg::LayoutControls() {
   HWND hwnd = GetSafeHwnd();
-  const SIZE client{ScalePx(kClientWidth, m_dpi), ScalePx(kClientHeight, m_dpi)};
-  m_bmpBackground = LoadFaceForDpi(Instance(), kBmpBackground, m_dpi, client, true);
-  if (m_bmpBackground) {
-    SizeClientArea(client.cx, client.cy);
-    // A pattern brush tiles from the client area's top-left corner; the
-    // area has the picture's size, so exactly one copy shows.
-    m_brBackground.Reset(CreatePatternBrush(m_bmpBackground.Get()));
-  }
-
+  // The controls take the fonts made for this DPI before anything repaints.
   auto font = [&](int id, HFONT f) { SendDlgItemMessageW(hwnd, id, WM_SETFONT, reinterpret_cast<WPARAM>(f), TRUE); };
   for (int id : {IDC_VERSION_LABEL, IDC_CARD_STATUS, IDC_ESC_MODEL_NAME, IDC_ESC_STATUS}) font(id, m_fontLabel.Get());
   for (int id : {IDC_CARD_FIRMWARE, IDC_ESC_MODEL, IDC_ESC_FIRMWARE}) font(id, m_fontList.Get());
   font(IDC_STATUS_TEXT, m_fontStatus ? m_fontStatus.Get()
                                      : reinterpret_cast<HFONT>(SendMessageW(hwnd, WM_GETFONT, 0, 0)));
+
+  const SIZE client{ScalePx(kClientWidth, m_dpi), ScalePx(kClientHeight, m_dpi)};
+  if (UniqueBitmap background = LoadFaceForDpi(Instance(), kBmpBackground, m_dpi, client, true)) {
+    // A pattern brush tiles from the client area's top-left corner; the
+    // area has the picture's size, so exactly one copy shows. The brush of
+    // the former scale goes before its picture.
+    m_brBackground.Reset(CreatePatternBrush(background.Get()));
+    m_bmpBackground = std::move(background);
+    SizeClientArea(client.cx, client.cy);
+  }
   for (const SControlPlace& p : kControlPlaces) {
     const bool list = p.id == IDC_CARD_FIRMWARE || p.id == IDC_ESC_MODEL || p.id == IDC_ESC_FIRMWARE;
     const SLayoutRect r = ScaleRect({p.rect.left, p.rect.top, p.rect.width, list ? kListHeight : p.rect.height}, m_dpi);
