@@ -3,6 +3,10 @@
 // and button face is drawn over the piece of background it covers, so its
 // rounded corners blend into the window exactly.
 //
+// Every picture is drawn for each scale of kArtworkScales (window/WindowLayout.h)
+// rather than stretched afterwards: the 100 % set in the output folder, the
+// others in a folder named by the percent (125/bitmap130_background.png).
+//
 // Usage: deza_artwork <output folder>   (writes bitmapNNN_*.png, icon128_*.png)
 #include <QColor>
 #include <QDir>
@@ -14,6 +18,8 @@
 #include <QPainterPath>
 #include <QRectF>
 #include <cstdio>
+
+#include "window/WindowLayout.h"
 
 namespace {
 
@@ -49,16 +55,27 @@ void RoundedPanel(QPainter& p, const QRectF& r, double radius, const QBrush& fil
   p.drawPath(path);
 }
 
-QImage Background() {
-  QImage img(kWidth, kHeight, QImage::Format_ARGB32);
+// The painter draws in 96-DPI units on a picture of `size` device pixels.
+void ScaleTo(QPainter& p, QSize size, double width, double height) {
+  p.scale(size.width() / width, size.height() / height);
+}
+
+QRect Scaled(QPoint at, QSize size, int dpi) {
+  const deza::SLayoutRect r = deza::ScaleRect({at.x(), at.y(), size.width(), size.height()}, dpi);
+  return QRect(r.left, r.top, r.width, r.height);
+}
+
+QImage Background(int dpi) {
+  QImage img(deza::ScalePx(kWidth, dpi), deza::ScalePx(kHeight, dpi), QImage::Format_ARGB32);
   QPainter p(&img);
+  ScaleTo(p, img.size(), kWidth, kHeight);
   p.setRenderHint(QPainter::Antialiasing);
   p.setRenderHint(QPainter::TextAntialiasing);
 
   QLinearGradient body(0, 0, 0, kHeight);
   body.setColorAt(0, QColor(0x1D, 0x2D, 0x37));
   body.setColorAt(1, QColor(0x0D, 0x16, 0x1C));
-  p.fillRect(img.rect(), body);
+  p.fillRect(QRect(0, 0, kWidth, kHeight), body);
 
   QLinearGradient header(0, 0, 0, kHeaderBottom);
   header.setColorAt(0, QColor(0x25, 0x3A, 0x47));
@@ -112,9 +129,10 @@ QImage Background() {
 
 enum class BoxColour { Grey, Yellow };
 
-QImage StatusBox(const QImage& background, QPoint at, BoxColour colour) {
-  QImage img = background.copy(QRect(at, QSize(143, 33)));
+QImage StatusBox(const QImage& background, QPoint at, BoxColour colour, int dpi) {
+  QImage img = background.copy(Scaled(at, QSize(143, 33), dpi));
   QPainter p(&img);
+  ScaleTo(p, img.size(), 143, 33);
   p.setRenderHint(QPainter::Antialiasing);
   QLinearGradient fill(0, 0, 0, 33);
   QColor edge;
@@ -134,9 +152,10 @@ QImage StatusBox(const QImage& background, QPoint at, BoxColour colour) {
   return img;
 }
 
-QImage ButtonFace(const QImage& background, QPoint at, const QString& word, bool hover) {
-  QImage img = background.copy(QRect(at, QSize(93, 33)));
+QImage ButtonFace(const QImage& background, QPoint at, const QString& word, bool hover, int dpi) {
+  QImage img = background.copy(Scaled(at, QSize(93, 33), dpi));
   QPainter p(&img);
+  ScaleTo(p, img.size(), 93, 33);
   p.setRenderHint(QPainter::Antialiasing);
   p.setRenderHint(QPainter::TextAntialiasing);
   QLinearGradient fill(0, 0, 0, 33);
@@ -188,6 +207,29 @@ bool Save(const QImage& img, const QDir& dir, const QString& name) {
   return false;
 }
 
+bool SaveFaces(const QDir& out, int dpi) {
+  const QImage bg = Background(dpi);
+  const QPoint card(47, 167), model(47, 242), esc(47, 312);
+  const QPoint cardSave(453, 167), select(453, 242), escSave(453, 312);
+  // The larger backgrounds are kept without their (fully opaque) alpha: the
+  // Windows build stores them as uncompressed bitmaps.
+  bool ok = Save(dpi == 96 ? bg : bg.convertToFormat(QImage::Format_RGB888), out, "bitmap130_background.png");
+  ok &= Save(StatusBox(bg, esc, BoxColour::Grey, dpi), out, "bitmap131_esc_grey.png");
+  ok &= Save(StatusBox(bg, esc, BoxColour::Yellow, dpi).convertToFormat(QImage::Format_RGB888), out,
+             "bitmap132_esc_yellow.png");
+  ok &= Save(ButtonFace(bg, escSave, "SAVE", false, dpi), out, "bitmap133_esc_save.png");
+  ok &= Save(ButtonFace(bg, escSave, "SAVE", true, dpi), out, "bitmap134_esc_save_hover.png");
+  ok &= Save(ButtonFace(bg, select, "SELECT", false, dpi), out, "bitmap135_select.png");
+  ok &= Save(ButtonFace(bg, select, "SELECT", true, dpi), out, "bitmap136_select_hover.png");
+  ok &= Save(StatusBox(bg, model, BoxColour::Grey, dpi), out, "bitmap137_model_grey.png");
+  ok &= Save(StatusBox(bg, model, BoxColour::Yellow, dpi), out, "bitmap138_model_yellow.png");
+  ok &= Save(StatusBox(bg, card, BoxColour::Grey, dpi), out, "bitmap139_card_grey.png");
+  ok &= Save(StatusBox(bg, card, BoxColour::Yellow, dpi), out, "bitmap140_card_yellow.png");
+  ok &= Save(ButtonFace(bg, cardSave, "SAVE", false, dpi), out, "bitmap141_card_save.png");
+  ok &= Save(ButtonFace(bg, cardSave, "SAVE", true, dpi), out, "bitmap142_card_save_hover.png");
+  return ok;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -199,23 +241,20 @@ int main(int argc, char** argv) {
   QGuiApplication app(argc, argv);
   const QDir out(QString::fromLocal8Bit(argv[1]));
 
-  const QImage bg = Background();
-  const QPoint card(47, 167), model(47, 242), esc(47, 312);
-  const QPoint cardSave(453, 167), select(453, 242), escSave(453, 312);
-  bool ok = Save(bg, out, "bitmap130_background.png");
-  ok &= Save(StatusBox(bg, esc, BoxColour::Grey), out, "bitmap131_esc_grey.png");
-  ok &= Save(StatusBox(bg, esc, BoxColour::Yellow).convertToFormat(QImage::Format_RGB888), out,
-             "bitmap132_esc_yellow.png");
-  ok &= Save(ButtonFace(bg, escSave, "SAVE", false), out, "bitmap133_esc_save.png");
-  ok &= Save(ButtonFace(bg, escSave, "SAVE", true), out, "bitmap134_esc_save_hover.png");
-  ok &= Save(ButtonFace(bg, select, "SELECT", false), out, "bitmap135_select.png");
-  ok &= Save(ButtonFace(bg, select, "SELECT", true), out, "bitmap136_select_hover.png");
-  ok &= Save(StatusBox(bg, model, BoxColour::Grey), out, "bitmap137_model_grey.png");
-  ok &= Save(StatusBox(bg, model, BoxColour::Yellow), out, "bitmap138_model_yellow.png");
-  ok &= Save(StatusBox(bg, card, BoxColour::Grey), out, "bitmap139_card_grey.png");
-  ok &= Save(StatusBox(bg, card, BoxColour::Yellow), out, "bitmap140_card_yellow.png");
-  ok &= Save(ButtonFace(bg, cardSave, "SAVE", false), out, "bitmap141_card_save.png");
-  ok &= Save(ButtonFace(bg, cardSave, "SAVE", true), out, "bitmap142_card_save_hover.png");
+  bool ok = true;
+  for (int percent : deza::kArtworkScales) {
+    const int dpi = percent * 96 / 100;
+    QDir dir = out;
+    if (percent != 100) {
+      const QString sub = QString::number(percent);
+      if (!out.mkpath(sub)) {
+        std::fprintf(stderr, "deza_artwork: cannot make %s\n", qPrintable(out.filePath(sub)));
+        return 1;
+      }
+      dir = QDir(out.filePath(sub));
+    }
+    ok &= SaveFaces(dir, dpi);
+  }
   for (int size : {16, 32, 48}) ok &= Save(Icon(size), out, QString("icon128_%1.png").arg(size));
   return ok ? 0 : 1;
 }

@@ -2,6 +2,10 @@
 
 #include <QString>
 
+#include <cmath>
+
+#include "window/WindowLayout.h"
+
 namespace deza {
 
 namespace {
@@ -62,10 +66,22 @@ const char* FaceFile(int id) {
 
 }  // namespace
 
-QPixmap LoadFace(int id) {
+int FaceScaleFor(qreal devicePixelRatio) {
+  return ArtworkScaleFor(static_cast<int>(std::lround(devicePixelRatio * 100)));
+}
+
+QPixmap LoadFace(int id, qreal devicePixelRatio) {
   const char* file = FaceFile(id);
   if (file == nullptr) return {};
-  return QPixmap(QStringLiteral(":/res/") + QLatin1String(file));
+  const int percent = FaceScaleFor(devicePixelRatio);
+  const QString folder = percent == 100 ? QString() : QString::number(percent) + QLatin1Char('/');
+  QPixmap face(QStringLiteral(":/res/") + folder + QLatin1String(file));
+  face.setDevicePixelRatio(percent / 100.0);
+  return face;
+}
+
+bool FaceFits(const QPixmap& face, qreal devicePixelRatio) {
+  return !face.isNull() && std::lround(face.devicePixelRatio() * 100) == FaceScaleFor(devicePixelRatio);
 }
 
 QIcon AppIcon() {

@@ -30,11 +30,13 @@ CBitmapStatic::CBitmapStatic(QWidget* parent) : QWidget(parent) {}
 
 void CBitmapStatic::SetFace(int faceId) {
   m_nFace = faceId;
-  m_face = LoadFace(faceId);
+  m_face = LoadFace(faceId, devicePixelRatioF());
   update();
 }
 
 void CBitmapStatic::paintEvent(QPaintEvent*) {
+  // The window may have moved to a screen of another scale since.
+  if (m_nFace != 0 && !FaceFits(m_face, devicePixelRatioF())) m_face = LoadFace(m_nFace, devicePixelRatioF());
   QPainter p(this);
   p.drawPixmap(0, 0, m_face);
 }

@@ -43,6 +43,8 @@ class CBitmapStatic : public QWidget {
   explicit CBitmapStatic(QWidget* parent);
   void SetFace(int faceId);
   int Face() const { return m_nFace; }
+  // The picture painted last, drawn for the screen's scale.
+  const QPixmap& Picture() const { return m_face; }
 
  protected:
   void paintEvent(QPaintEvent* event) override;

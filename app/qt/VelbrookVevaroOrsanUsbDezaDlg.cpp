@@ -16,6 +16,7 @@
 #include "app/qt/Faces.h"
 #include "app/qt/StaticControls.h"
 #include "app/qt/xSkinButton.h"
+#include "window/WindowLayout.h"
 
 namespace deza {
 
@@ -39,7 +40,7 @@ QFont ArialByCellHeight(int cellHeight) {
   return font;
 }
 
-// Paints bitmap 130 behind the controls.
+// Paints bitmap 130 behind the controls, drawn for the screen's scale.
 class CClientArea : public QWidget {
  public:
   explicit CClientArea(QWidget* parent) : QWidget(parent) {}
@@ -47,9 +48,11 @@ class CClientArea : public QWidget {
     m_background = std::move(background);
     update();
   }
+  const QPixmap& Background() const { return m_background; }
 
  protected:
   void paintEvent(QPaintEvent*) override {
+    if (!FaceFits(m_background, devicePixelRatioF())) m_background = LoadFace(kBmpBackground, devicePixelRatioF());
     QPainter p(this);
     p.drawTiledPixmap(rect(), m_background);
   }
@@ -159,9 +162,10 @@ bool CVelbrookVevaroOrsanUsbDezaDlg::OnInitDialog() {
 }
 
 void CVelbrookVevaroOrsanUsbDezaDlg::LayoutControls() {
-  const QPixmap background = LoadFace(kBmpBackground);
-  m_client->setFixedSize(background.size());
-  static_cast<CClientArea*>(m_client)->SetBackground(background);
+  // The layout is in device-independent pixels; Qt scales it for the
+  // screen, and the artwork is drawn for the screen's scale.
+  m_client->setFixedSize(kClientWidth, kClientHeight);
+  static_cast<CClientArea*>(m_client)->SetBackground(LoadFace(kBmpBackground, m_client->devicePixelRatioF()));
 
   const QFont labelFont = ArialByCellHeight(16);
   const QFont listFont = ArialByCellHeight(15);
@@ -314,6 +318,10 @@ void CVelbrookVevaroOrsanUsbDezaDlg::SetMenuEnabled(MenuItem item, bool enabled)
 void CVelbrookVevaroOrsanUsbDezaDlg::ShowStatus(const QString& text) {
   m_lblStatus->setText(text);
   emit statusTextChanged(text);
+}
+
+const QPixmap& CVelbrookVevaroOrsanUsbDezaDlg::BackgroundPicture() const {
+  return static_cast<const CClientArea*>(m_client)->Background();
 }
 
 QString CVelbrookVevaroOrsanUsbDezaDlg::StatusText() const { return m_lblStatus->text(); }

@@ -91,6 +91,8 @@ class CVelbrookVevaroOrsanUsbDezaDlg : public QDialog, public IWindowControls {
   CFirmwareUpdater& Updater() { return m_session.Updater(); }
   CWindowLogic& Window() { return m_session.Window(); }
   QWidget* ClientArea() const { return m_client; }
+  // The background as painted last, drawn for the screen's scale.
+  const QPixmap& BackgroundPicture() const;
   QString StatusText() const;
 
   // Controls, by their roles (public for the tests that drive them).

@@ -25,10 +25,13 @@ CxSkinButton::CheckStyle CxSkinButton::ClassifyStyle(std::uint32_t style) {
 }
 
 void CxSkinButton::ApplySkin(int normal, int pressed, int hover, int disabled) {
-  ApplySkin(LoadFace(normal), LoadFace(pressed), LoadFace(hover), LoadFace(disabled));
+  const qreal dpr = devicePixelRatioF();
+  ApplySkin(LoadFace(normal, dpr), LoadFace(pressed, dpr), LoadFace(hover, dpr), LoadFace(disabled, dpr));
+  m_faceIds = {normal, pressed, hover, disabled};
 }
 
 void CxSkinButton::ApplySkin(QPixmap normal, QPixmap pressed, QPixmap hover, QPixmap disabled) {
+  m_faceIds = {};
   m_bmpNormal = std::move(normal);
   m_bmpPressed = std::move(pressed);
   m_bmpHover = std::move(hover);
@@ -37,7 +40,7 @@ void CxSkinButton::ApplySkin(QPixmap normal, QPixmap pressed, QPixmap hover, QPi
 }
 
 QSize CxSkinButton::sizeHint() const {
-  return m_bmpNormal.isNull() ? QSize(93, 33) : m_bmpNormal.size();
+  return m_bmpNormal.isNull() ? QSize(93, 33) : m_bmpNormal.deviceIndependentSize().toSize();
 }
 
 CxSkinButton::Face CxSkinButton::CurrentFace() const {
@@ -49,13 +52,23 @@ CxSkinButton::Face CxSkinButton::CurrentFace() const {
 }
 
 void CxSkinButton::paintEvent(QPaintEvent*) {
+  // Faces given by number follow the window to a screen of another scale.
+  if (m_faceIds[0] != 0 && !FaceFits(m_bmpNormal, devicePixelRatioF())) {
+    const auto ids = m_faceIds;
+    ApplySkin(ids[0], ids[1], ids[2], ids[3]);
+  }
   QPainter p(this);
   const QRect r = rect();
+  // The face's top-left part the size of the button, in the face's own
+  // pixels (a face drawn for a larger scale has more of them).
+  auto face = [&](const QPixmap& pm) {
+    p.drawPixmap(QPointF(0, 0), pm, QRectF(QPointF(0, 0), QSizeF(r.size()) * pm.devicePixelRatio()));
+  };
   switch (CurrentFace()) {
-    case Face::Normal: p.drawPixmap(QPoint(0, 0), m_bmpNormal, r); break;
-    case Face::Pressed: p.drawPixmap(QPoint(0, 0), m_bmpPressed, r); break;
-    case Face::Hover: p.drawPixmap(QPoint(0, 0), m_bmpHover, r); break;
-    case Face::Disabled: p.drawPixmap(QPoint(0, 0), m_bmpDisabled, r); break;
+    case Face::Normal: face(m_bmpNormal); break;
+    case Face::Pressed: face(m_bmpPressed); break;
+    case Face::Hover: face(m_bmpHover); break;
+    case Face::Disabled: face(m_bmpDisabled); break;
     case Face::Fill: p.fillRect(r, palette().color(QPalette::Button)); break;
   }
   if (text().isEmpty()) return;

@@ -7,6 +7,7 @@
 #include <QColor>
 #include <QPixmap>
 
+#include <array>
 #include <cstdint>
 
 namespace deza {
@@ -30,6 +31,8 @@ class CxSkinButton : public QAbstractButton {
   // Faces by resource number, as normal, pressed, hover, disabled.
   void ApplySkin(int normal, int pressed, int hover, int disabled);
   void ApplySkin(QPixmap normal, QPixmap pressed, QPixmap hover, QPixmap disabled);
+  // The normal face, as drawn for the screen's scale when given by number.
+  const QPixmap& NormalFace() const { return m_bmpNormal; }
 
   void SetCheck(bool checked);
   bool GetCheck() const { return m_bChecked; }
@@ -64,6 +67,9 @@ class CxSkinButton : public QAbstractButton {
   QPixmap m_bmpPressed;
   QPixmap m_bmpDisabled;
   QPixmap m_bmpHover;
+  // The faces' numbers when given by number, to draw them again for a
+  // screen of another scale; empty for faces given as pictures.
+  std::array<int, 4> m_faceIds{};
   QColor m_crText;
 };
 

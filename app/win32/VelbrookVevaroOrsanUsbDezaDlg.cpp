@@ -5,8 +5,10 @@
 #include <vector>
 
 #include "app/win32/AboutDlg.h"
+#include "app/win32/Dpi.h"
 #include "app/win32/resource.h"
 #include "window/Artwork.h"
+#include "window/WindowLayout.h"
 
 namespace deza::win32 {
 
@@ -29,10 +31,19 @@ HFONT CreateArial(int height) {
                      CLIP_DEFAULT_PRECIS, CLEARTYPE_QUALITY, FF_SWISS | DEFAULT_PITCH, L"Arial");
 }
 
-struct SPlace {
+// The face numbers each skinned button shows: normal (also pressed and
+// disabled) and under the pointer.
+struct SButtonFaces {
   int id;
-  RECT r;  // left, top, width, height
+  UINT normal, hover;
 };
+constexpr SButtonFaces kButtonFaces[] = {{kIdCardSave, kBmpCardSave, kBmpCardSaveHover},
+                                         {kIdEscSelect, kBmpSelect, kBmpSelectHover},
+                                         {kIdEscSave, kBmpEscSave, kBmpEscSaveHover}};
+
+// A closed list's height comes from its font; the height given is that of
+// the closed box and its list together.
+constexpr int kListHeight = 5;
 
 }  // namespace
 
@@ -85,9 +96,13 @@ BOOL CVelbrookVevaroOrsanUsbDezaDlg::OnInitDialog() {
 
   // The session fills the title, faces, labels, prompts, status text and both
   // lists once the controls are laid out.
-  const std::optional<int> result = m_session.Start([this] {
-    m_fontLabel.Reset(CreateArial(16));
-    m_fontList.Reset(CreateArial(15));
+  const std::optional<int> result = m_session.Start([this, hwnd] {
+    KeepDialogLayoutOurOwn(hwnd);
+    m_dpi = WindowDpi(hwnd);
+    // The dialog manager made the dialog's font for the DPI the window was
+    // made at.
+    m_dialogFontDpi = m_dpi;
+    MakeFonts();
     LayoutControls();
   });
   if (result) {
@@ -117,58 +132,69 @@ void CVelbrookVevaroOrsanUsbDezaDlg::SizeClientArea(int width, int height) {
   }
 }
 
+void CVelbrookVevaroOrsanUsbDezaDlg::MakeFonts() {
+  m_fontLabel.Reset(CreateArial(ScalePx(kLabelFontCell, m_dpi)));
+  m_fontList.Reset(CreateArial(ScalePx(kListFontCell, m_dpi)));
+  m_fontStatus.Reset();
+  if (m_dpi == m_dialogFontDpi) return;
+  auto dialogFont = reinterpret_cast<HFONT>(SendMessageW(GetSafeHwnd(), WM_GETFONT, 0, 0));
+  LOGFONTW lf{};
+  if (dialogFont == nullptr || GetObjectW(dialogFont, sizeof lf, &lf) == 0) return;
+  lf.lfHeight = MulDiv(lf.lfHeight, m_dpi, m_dialogFontDpi);
+  lf.lfWidth = MulDiv(lf.lfWidth, m_dpi, m_dialogFontDpi);
+  m_fontStatus.Reset(CreateFontIndirectW(&lf));
+}
+
 void CVelbrookVevaroOrsanUsbDezaDlg::LayoutControls() {
   HWND hwnd = GetSafeHwnd();
-  m_bmpBackground.Reset(static_cast<HBITMAP>(
-      LoadImageW(Instance(), MAKEINTRESOURCEW(kBmpBackground), IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION)));
-  BITMAP bm{};
-  if (m_bmpBackground && GetObjectW(m_bmpBackground.Get(), sizeof bm, &bm) == sizeof bm) {
-    SizeClientArea(bm.bmWidth, bm.bmHeight);
-    // A pattern brush tiles from the client area's top-left corner; the
-    // area has the picture's size, so exactly one copy shows.
-    m_brBackground.Reset(CreatePatternBrush(m_bmpBackground.Get()));
-  }
+  // The controls take the fonts made for this DPI before anything repaints.
+  auto font = [&](int id, HFONT f) { SendDlgItemMessageW(hwnd, id, WM_SETFONT, reinterpret_cast<WPARAM>(f), TRUE); };
+  for (int id : {IDC_VERSION_LABEL, IDC_CARD_STATUS, IDC_ESC_MODEL_NAME, IDC_ESC_STATUS}) font(id, m_fontLabel.Get());
+  for (int id : {IDC_CARD_FIRMWARE, IDC_ESC_MODEL, IDC_ESC_FIRMWARE}) font(id, m_fontList.Get());
+  font(IDC_STATUS_TEXT, m_fontStatus ? m_fontStatus.Get()
+                                     : reinterpret_cast<HFONT>(SendMessageW(hwnd, WM_GETFONT, 0, 0)));
 
-  auto font = [&](int id, const UniqueFont& f) {
-    SendDlgItemMessageW(hwnd, id, WM_SETFONT, reinterpret_cast<WPARAM>(f.Get()), TRUE);
-  };
-  auto move = [&](const SPlace& p) {
-    MoveWindow(GetDlgItem(p.id), p.r.left, p.r.top, p.r.right, p.r.bottom, TRUE);
-  };
-  font(IDC_VERSION_LABEL, m_fontLabel);
-  for (const SPlace& p : {SPlace{IDC_VERSION_LABEL, {368, 101, 60, 20}}, SPlace{IDC_CARD_BOX, {47, 167, 143, 33}},
-                          SPlace{IDC_ESC_MODEL_BOX, {47, 242, 143, 33}}, SPlace{IDC_ESC_BOX, {47, 312, 143, 33}}}) {
-    move(p);
+  const SIZE client{ScalePx(kClientWidth, m_dpi), ScalePx(kClientHeight, m_dpi)};
+  if (UniqueBitmap background = LoadFaceForDpi(Instance(), kBmpBackground, m_dpi, client, true)) {
+    // A pattern brush tiles from the client area's top-left corner; the
+    // area has the picture's size, so exactly one copy shows. The brush of
+    // the former scale goes before its picture.
+    m_brBackground.Reset(CreatePatternBrush(background.Get()));
+    m_bmpBackground = std::move(background);
+    SizeClientArea(client.cx, client.cy);
   }
-  for (const SPlace& p : {SPlace{IDC_CARD_STATUS, {59, 175, 120, 20}}, SPlace{IDC_ESC_MODEL_NAME, {59, 250, 120, 20}},
-                          SPlace{IDC_ESC_STATUS, {59, 320, 120, 20}}}) {
-    font(p.id, m_fontLabel);
-    move(p);
-  }
-  move({IDC_STATUS_TEXT, {63, 365, 465, 50}});
-  // The height is that of the closed box and its list together; the closed
-  // box takes its own height from its font.
-  for (const SPlace& p : {SPlace{IDC_CARD_FIRMWARE, {210, 171, 220, 5}}, SPlace{IDC_ESC_MODEL, {210, 247, 220, 5}},
-                          SPlace{IDC_ESC_FIRMWARE, {210, 317, 220, 5}}}) {
-    font(p.id, m_fontList);
-    move(p);
+  for (const SControlPlace& p : kControlPlaces) {
+    const bool list = p.id == IDC_CARD_FIRMWARE || p.id == IDC_ESC_MODEL || p.id == IDC_ESC_FIRMWARE;
+    const SLayoutRect r = ScaleRect({p.rect.left, p.rect.top, p.rect.width, list ? kListHeight : p.rect.height}, m_dpi);
+    MoveWindow(GetDlgItem(p.id), r.left, r.top, r.width, r.height, TRUE);
   }
   // The prompts and the status text are the window logic's first contents
   // (InitControls), with the lists.
 
-  struct {
-    CxSkinButton& button;
-    UINT normal, hover;
-    SPlace place;
-  } buttons[] = {
-      {m_btnCardSave, kBmpCardSave, kBmpCardSaveHover, {IDC_CARD_SAVE, {453, 167, 93, 33}}},
-      {m_btnEscSelect, kBmpSelect, kBmpSelectHover, {IDC_ESC_SELECT, {453, 242, 93, 33}}},
-      {m_btnEscSave, kBmpEscSave, kBmpEscSaveHover, {IDC_ESC_SAVE, {453, 312, 93, 33}}},
-  };
-  for (auto& b : buttons) {
-    b.button.ApplySkin(b.normal, b.normal, b.hover, b.normal, Instance());
-    move(b.place);
+  CxSkinButton* buttons[] = {&m_btnCardSave, &m_btnEscSelect, &m_btnEscSave};
+  for (std::size_t i = 0; i < std::size(kButtonFaces); ++i) {
+    const SButtonFaces& b = kButtonFaces[i];
+    const SLayoutRect r = ScaleRect(ControlPlace(b.id), m_dpi);
+    const SIZE size{r.width, r.height};
+    auto face = [&](UINT id) { return LoadFaceForDpi(Instance(), static_cast<int>(id), m_dpi, size); };
+    buttons[i]->ApplySkin(face(b.normal), face(b.normal), face(b.hover), face(b.normal));
   }
+  // Faces shown already are those of the former scale.
+  for (StatusBox box : {StatusBox::ProgramCard, StatusBox::EscModel, StatusBox::Esc}) {
+    if (const int faceId = m_faceIds[BoxIndex(box)]; faceId != 0) SetFace(box, faceId);
+  }
+}
+
+void CVelbrookVevaroOrsanUsbDezaDlg::OnDpiChanged(int dpi, const RECT* suggested) {
+  HWND hwnd = GetSafeHwnd();
+  m_dpi = dpi;
+  if (suggested != nullptr) {
+    SetWindowPos(hwnd, nullptr, suggested->left, suggested->top, suggested->right - suggested->left,
+                 suggested->bottom - suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);
+  }
+  MakeFonts();
+  LayoutControls();
+  RedrawWindow(hwnd, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
 }
 
 // ---- Messages ---------------------------------------------------------------
@@ -198,6 +224,10 @@ bool CVelbrookVevaroOrsanUsbDezaDlg::OnMessage(UINT msg, WPARAM wParam, LPARAM l
       // into IDCANCEL, which Escape sends too; only the button says why the
       // window stays.
       if (m_session.ConfirmClose()) return false;
+      result = 0;
+      return true;
+    case WM_DPICHANGED:
+      OnDpiChanged(HIWORD(wParam), reinterpret_cast<const RECT*>(lParam));
       result = 0;
       return true;
     case WM_PAINT:
@@ -347,7 +377,8 @@ void CVelbrookVevaroOrsanUsbDezaDlg::SetFace(StatusBox box, int faceId) {
   HWND control = GetDlgItem(static_cast<int>(box));
   if (control == nullptr) return;
   const std::size_t i = BoxIndex(box);
-  HBITMAP face = LoadBitmapW(Instance(), MAKEINTRESOURCEW(faceId));
+  const SLayoutRect r = ScaleRect(ControlPlace(static_cast<int>(box)), m_dpi);
+  HBITMAP face = LoadFaceForDpi(Instance(), faceId, m_dpi, {r.width, r.height}).Release();
   if (face == nullptr) return;
   // The control may show a copy of its own (common controls 6 copy a
   // 32-bit picture): a handle it gives back that is not ours is its copy.

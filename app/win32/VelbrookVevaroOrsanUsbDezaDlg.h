@@ -104,7 +104,14 @@ class CVelbrookVevaroOrsanUsbDezaDlg : public CDialogBase, public IWindowControl
 
  private:
   void DoDataExchange();
+  // The fonts for m_dpi: the labels' and lists' Arial, and the status text's
+  // dialog font at that DPI.
+  void MakeFonts();
+  // Places every control at m_dpi and gives the window, the boxes and the
+  // buttons their artwork drawn for it.
   void LayoutControls();
+  // WM_DPICHANGED: the window moved to a monitor of another scale.
+  void OnDpiChanged(int dpi, const RECT* suggested);
   // Resizes the window so that its client area is width x height.
   void SizeClientArea(int width, int height);
   HBRUSH OnCtlColorStatic(HDC dc, HWND control);
@@ -131,8 +138,15 @@ class CVelbrookVevaroOrsanUsbDezaDlg : public CDialogBase, public IWindowControl
   CWindowSession m_session;
   CShutdownBlock m_shutdownBlock;
 
+  // The DPI the window is laid out for, and the one the dialog manager made
+  // the dialog's font for.
+  int m_dpi = 96;
+  int m_dialogFontDpi = 96;
   UniqueFont m_fontLabel;
   UniqueFont m_fontList;
+  // The status text's font where the dialog font was made for another DPI;
+  // null while the dialog font itself fits.
+  UniqueFont m_fontStatus;
   UniqueBitmap m_bmpBackground;
   UniqueBrush m_brBackground;
   std::array<UniqueBitmap, 3> m_faces;

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <string>
 
 #include "app/qt/AboutDlg.h"
 #include "app/qt/StaticControls.h"
@@ -83,6 +84,23 @@ bool EscPictures(const QDir& out) {
   return ok;
 }
 
+// The ESC identified on a screen of the scale in QT_SCALE_FACTOR, as
+// `name`.
+bool ScaledPicture(const QDir& out, const char* name) {
+  SimConfig config;
+  config.device = SimDevice::Esc;
+  config.version = {3, 6, 2, 1, 1, 6, 1, 0};  // Vortexa 60, firmware V2.1
+  DeviceSimulator sim(config);
+  auto dlg = OpenWindow(&sim);
+  if (!dlg) return false;
+  dlg->m_actEsc->trigger();
+  bool ok = Wait([&] { return dlg->StatusText() == "Please Select ESC Firmware"; });
+  dlg->m_cbEscFirmware->SelectExact("VX60_V22");
+  ok &= Save(dlg.get(), out, name);
+  dlg->Shutdown();
+  return ok;
+}
+
 bool CardPictures(const QDir& out) {
   SimConfig config;
   config.device = SimDevice::ProgramCard;
@@ -108,8 +126,11 @@ bool CardPictures(const QDir& out) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: app_screenshots <output folder>\n");
+  // With --scaled NAME, only the picture of the window at the scale in
+  // QT_SCALE_FACTOR.
+  const bool scaled = argc == 4 && std::string(argv[2]) == "--scaled";
+  if (argc != 2 && !scaled) {
+    std::fprintf(stderr, "usage: app_screenshots <output folder> [--scaled NAME]\n");
     return 2;
   }
   qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -118,6 +139,7 @@ int main(int argc, char** argv) {
   QApplication::setQuitOnLastWindowClosed(false);
   const QDir out(QString::fromLocal8Bit(argv[1]));
   if (!out.exists() && !QDir().mkpath(out.path())) return 1;
+  if (scaled) return ScaledPicture(out, argv[3]) ? 0 : 1;
   const bool ok = EscPictures(out) && CardPictures(out);
   return ok ? 0 : 1;
 }

@@ -92,8 +92,11 @@ int Fail(const char* what) {
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
-  if (argc < 2) return Fail("usage: win32app_screenshots OUTDIR");
+  if (argc < 2) return Fail("usage: win32app_screenshots OUTDIR [--scaled NAME]");
   g_outDir = argv[1];
+  // With --scaled NAME, only the ESC identified, as NAME: the picture of the
+  // window at the DPI the wine prefix was set to.
+  const wchar_t* scaledName = argc == 4 && std::wstring(argv[2]) == L"--scaled" ? argv[3] : nullptr;
   INITCOMMONCONTROLSEX icc{sizeof icc, ICC_WIN95_CLASSES};
   InitCommonControlsEx(&icc);
 
@@ -111,17 +114,25 @@ int wmain(int argc, wchar_t** argv) {
   SetWindowPos(hwnd, HWND_TOP, 16, 16, 0, 0, SWP_NOSIZE | SWP_SHOWWINDOW);
   Settle();
   int failed = 0;
-  failed += !Capture(hwnd, L"window-win-start");
+  if (scaledName == nullptr) failed += !Capture(hwnd, L"window-win-start");
 
   SendMessageW(hwnd, WM_COMMAND, ID_DEVICE_ESC, 0);
   HWND status = GetDlgItem(hwnd, IDC_STATUS_TEXT);
   if (!PumpUntil([&] { return TextOf(status) == L"Please Select ESC Firmware"; }, 30000)) {
     return Fail("the ESC was not identified");
   }
-  failed += !Capture(hwnd, L"window-win-esc-identified");
-
   HWND list = GetDlgItem(hwnd, IDC_ESC_FIRMWARE);
   const LRESULT at = SendMessageW(list, CB_FINDSTRINGEXACT, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(L"VX60_V22"));
+  if (scaledName != nullptr) {
+    SendMessageW(list, CB_SETCURSEL, static_cast<WPARAM>(at), 0);
+    Settle();
+    failed += !Capture(hwnd, scaledName);
+    dlg.EndDialog(IDCANCEL);
+    dlg.Shutdown();
+    return failed == 0 ? 0 : 1;
+  }
+  failed += !Capture(hwnd, L"window-win-esc-identified");
+
   SendMessageW(list, CB_SETCURSEL, static_cast<WPARAM>(at), 0);
   SendMessageW(GetDlgItem(hwnd, IDC_ESC_SAVE), BM_CLICK, 0, 0);
   // About a third of the way through.

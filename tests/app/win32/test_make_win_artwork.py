@@ -126,6 +126,33 @@ class ArtworkRoundTrip(unittest.TestCase):
                         if got[:3] != want[:3] or (bits == 32 and got[3] != want[3]):
                             self.fail("bitmap %s pixel (%d, %d): BMP %r, PNG %r" % (rid, x, y, got, want))
 
+    def test_faces_drawn_for_each_scale_fill_their_scaled_controls(self):
+        # Where each picture sits at 96 DPI (left, top, width, height): a face
+        # must cover its control's scaled edges exactly, or it would be
+        # stretched or leave a seam against the background.
+        at96 = {"130": (0, 0, 600, 505)}
+        for rid, row in (("131", 312), ("132", 312), ("137", 242), ("138", 242), ("139", 167), ("140", 167)):
+            at96[rid] = (47, row, 143, 33)
+        for rid, row in (("133", 312), ("134", 312), ("135", 242), ("136", 242), ("141", 167), ("142", 167)):
+            at96[rid] = (453, row, 93, 33)
+
+        def edge(v, percent):
+            return int(v * percent / 100.0 + 0.5)
+
+        for percent in (125, 150, 175, 200):
+            pngs = sorted(glob.glob(os.path.join(ROOT, "res", str(percent), "bitmap1[34][0-9]_*.png")))
+            self.assertEqual(sorted(os.path.basename(p)[6:9] for p in pngs), sorted(at96))
+            for png in pngs:
+                rid = os.path.basename(png)[6:9]
+                with self.subTest(percent=percent, bitmap=rid):
+                    left, top, width, height = at96[rid]
+                    img = self.tool.read_png(png)
+                    self.assertEqual((img.width, img.height),
+                                     (edge(left + width, percent) - edge(left, percent),
+                                      edge(top + height, percent) - edge(top, percent)))
+                    _w, _h, bits, _rows = self.convert(png)
+                    self.assertIn(bits, (24, 32))
+
     def test_every_png_filter_type_decodes(self):
         width, height = 7, 10  # odd width: BMP rows need padding
         rows = [[((x * 37 + y * 11) & 0xFF, (x * y * 5 + 3) & 0xFF, (255 - x * 20 - y) & 0xFF,
