@@ -17,6 +17,7 @@
 #include <utility>
 
 #include <process.h>
+#include <windows.h>
 
 #include <nlohmann/json.hpp>
 
@@ -128,11 +129,13 @@ using test::HasLine;
 using test::ExeResult;
 using test::RunDezaExe;
 using test::RunDezaExeAt;
+using test::DezaExeProcess;
 
 constexpr char kEscIdle[] = "COM15";  // Vortexa 60 V2.1, only identified
 constexpr char kCard[] = "COM13";     // Corvid Card V1.5, V1.6 after an update
 constexpr char kEscUpperCase[] = "COM23";  // Vortexa 60 V2.1, V2.2 after an update
 constexpr char kCardElsewhere[] = "COM24";  // Corvid Card V1.5, V1.6 after an update
+constexpr char kEscPacedMark[] = "COM25";   // Vortexa 60 V2.1 at the line's own pace, never finished
 
 std::filesystem::path Firmware(const std::string& name) { return test::DataDir() / "Firmware" / name; }
 
@@ -204,6 +207,31 @@ TEST(DezaExe, RunsFromAFolderNoCodePageHolds) {
   XupImage image;
   ASSERT_TRUE(ReadXupFile(Firmware("CVC_V16.xup"), image).ok);
   EXPECT_EQ(test::AwaitReportedUpdates(kCardElsewhere, 1), std::vector<std::size_t>{image.bytes.size()});
+}
+
+bool MutexExists(const wchar_t* name) {
+  HANDLE mutex = ::OpenMutexW(SYNCHRONIZE, FALSE, name);
+  if (mutex == nullptr) return false;
+  ::CloseHandle(mutex);
+  return true;
+}
+
+// The installer looks for this name and will not replace deza.exe while it
+// is there; it goes with the program.
+TEST(DezaExe, HoldsItsRunningMarkWhileItRuns) {
+  constexpr wchar_t kMark[] = L"Local\\VelbrookVevaroOrsanUsbDeza.Running.deza";
+  ASSERT_FALSE(MutexExists(kMark));
+  DezaExeProcess deza({"flash", "--device", "esc", "--port", kEscPacedMark, "VX60_V22"});
+  ASSERT_TRUE(deza.WaitForErr([](const std::string& err) { return err.find("%") != std::string::npos; }))
+      << "the transfer never started";
+  EXPECT_TRUE(MutexExists(kMark));
+  // Stopped after the record being written: the second Ctrl-C.
+  deza.CtrlC();
+  ASSERT_TRUE(deza.WaitForErr([](const std::string& err) { return err.find("half-written") != std::string::npos; }));
+  deza.CtrlC();
+  const ExeResult r = deza.Wait();
+  EXPECT_EQ(r.exitCode, 1u) << r.err;
+  EXPECT_FALSE(MutexExists(kMark));
 }
 
 // Windows finds VX60_V22.MMC when the update asks for VX60_V22.mmc: the name
