@@ -14,8 +14,8 @@ files) to upgrade from, then in one fresh wine prefix:
   4. silent uninstall with a user's own files in the folders: every shipped
      file, the shortcut and the entry gone; the user's files and their
      folders stay
-  3b. uninstall and reinstall while the window runs: both silent runs end
-     with a non-zero exit code and change nothing (the window's running mark,
+  3b. uninstall and reinstall while the window runs: both silent runs
+     cancel with exit code 2 and change nothing (the window's running mark,
      a named mutex; wine would let the files be overwritten)
   5. upgrade: the older release, packed with the previous release's script
      (its uninstaller is uninstall.exe), then this one over it, first while
@@ -382,15 +382,16 @@ class RunningWindow:
 
 
 def check_refused_while_running(checks, wine, command, install, label):
-    """A silent run while the window runs: a non-zero exit code, and the
-    install and its entry as they were."""
+    """A silent run while the window runs: exit code 2, and the install and
+    its entry as they were."""
     before, entry = snapshot(install), wine.reg_query(UNINSTALL_KEY)
     if isinstance(command, str):
         code, _, err = wine.run_raw(command)
     else:
         code, _, err = wine.run(command, wait_all=False)
-    checks.check(code not in (0, "timeout"), f"{label}: the silent run ends with a non-zero exit code",
-                 f"exit {code}: {err}")
+    # 2: cancelled by the installer's own check (a run that failed to start
+    # would give another code).
+    checks.check(code == 2, f"{label}: the silent run cancels with exit code 2", f"exit {code}: {err}")
     after = snapshot(install)
     checks.check(after == before and before, f"{label}: the install is left as it was, byte for byte",
                  f"changed {sorted(k for k in set(before) | set(after) if before.get(k) != after.get(k))}")
