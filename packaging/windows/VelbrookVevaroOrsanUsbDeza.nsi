@@ -110,7 +110,8 @@ VIAddVersionKey /LANG=1033 "LegalCopyright" "${PUBLISHER}"
 ; Windows can neither replace nor delete a running program or the database
 ; it holds open: an install, upgrade or uninstall that went ahead would end
 ; half done. Asks until the program is closed; Cancel, and a silent run,
-; which cannot ask, end the run with exit code 2 before anything changed.
+; which cannot ask, end the program at once with exit code 2, before
+; anything changed.
 !macro DezaWaitForClosed
   ${Do}
     !insertmacro DezaFindRunning $R7
@@ -118,9 +119,8 @@ VIAddVersionKey /LANG=1033 "LegalCopyright" "${PUBLISHER}"
       ${Break}
     ${EndIf}
     ${IfNot} ${Cmd} `MessageBox MB_RETRYCANCEL|MB_ICONEXCLAMATION "$R7 is running.$\n$\nClose it, then choose Retry." /SD IDCANCEL IDRETRY`
-      DetailPrint "$R7 is running: nothing was changed"
       SetErrorLevel 2
-      Abort
+      Quit
     ${EndIf}
   ${Loop}
 !macroend
