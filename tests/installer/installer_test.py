@@ -398,6 +398,24 @@ def check_refused_while_running(checks, wine, command, install, label):
     checks.check(wine.reg_query(UNINSTALL_KEY) == entry, f"{label}: the uninstall entry is left as it was")
 
 
+def check_prompt(checks, wine, prompt_probe, setup, install):
+    """The setup program with its pages while the window runs: after
+    Install, a Retry/Cancel box names the program to close; Cancel ends the
+    run with exit code 2 and the install as it was."""
+    label = "upgrade with its pages, window running"
+    before = snapshot(install)
+    code, out, err = wine.run([prompt_probe, setup], wait_all=False)
+    lines = dict(line.split(": ", 1) for line in out.splitlines() if ": " in line)
+    want = f"{PRODUCT} is running.\\n\\nClose it, then choose Retry."
+    checks.check(code == 0 and lines.get("box") == want, f"{label}: a box says '{want}'",
+                 f"exit {code}, out {out!r}, err {err!r}")
+    checks.check(lines.get("buttons") == "retry cancel", f"{label}: the box offers Retry and Cancel",
+                 f"found {lines.get('buttons')!r}")
+    checks.check(lines.get("exit") == "2", f"{label}: Cancel ends the setup program with exit code 2",
+                 f"found {lines.get('exit')!r}")
+    checks.check(snapshot(install) == before, f"{label}: the install is left as it was, byte for byte")
+
+
 def run_programs(checks, wine, install_windows, elsewhere, version, present):
     if present[CLI]:
         code, out, err = wine.run([f"{install_windows}\\{CLI}", "--version"], cwd=elsewhere)
@@ -435,6 +453,7 @@ def main():
     parser.add_argument("--mutex-probe", required=True)
     parser.add_argument("--foreign-uninstaller", required=True)
     parser.add_argument("--previous-nsi", required=True)
+    parser.add_argument("--prompt-probe", required=True)
     parser.add_argument("--work", required=True)
     parser.add_argument("--keep", action="store_true", help="keep the wine prefix afterwards")
     args = parser.parse_args()
@@ -464,6 +483,8 @@ def main():
     shutil.copy(args.probe, wine.probe)
     mutex_probe = os.path.join(work, "installer_mutex_probe.exe")
     shutil.copy(args.mutex_probe, mutex_probe)
+    prompt_probe = os.path.join(work, "installer_prompt_probe.exe")
+    shutil.copy(args.prompt_probe, prompt_probe)
     window = RunningWindow(wine, os.path.abspath(os.path.join(new_bin, APP)), mutex_probe)
     can_run_window = present[APP] and bool(os.environ.get("DISPLAY"))
     elsewhere = os.path.join(work, "elsewhere")
@@ -527,6 +548,7 @@ def main():
             checks.skip("upgrade while the window runs", f"{APP} is not built or no display")
         elif checks.check(window.start(), "the window runs again"):
             check_refused_while_running(checks, wine, [setup, "/S"], install, "upgrade, window running")
+            check_prompt(checks, wine, prompt_probe, setup, install)
             checks.check(window.close(), "the window ends on WM_CLOSE")
         code, _, err = wine.run([setup, "/S"])
         checks.check(code == 0, f"this release ({args.version}) installs over it", f"exit {code}: {err}")
