@@ -3,10 +3,14 @@
 #include <commctrl.h>
 
 #include "app/win32/VelbrookVevaroOrsanUsbDezaDlg.h"
+#include "link/RunningMark.h"
 
 namespace deza::win32 {
 
 bool CVelbrookVevaroOrsanUsbDezaApp::InitInstance() {
+  // Held until the window, the port and the database are closed, so that the
+  // installer waits for all of them.
+  const RunningMark running(RunningProgram::Window);
   INITCOMMONCONTROLSEX icc{sizeof icc, ICC_WIN95_CLASSES};
   InitCommonControlsEx(&icc);
   // The program reads no command line and keeps no settings.

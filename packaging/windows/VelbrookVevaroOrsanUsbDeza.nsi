@@ -38,7 +38,14 @@ SetCompressor /SOLID lzma
 !define APP_EXE "VelbrookVevaroOrsanUsbDeza.exe"
 !define CLI_EXE "deza.exe"
 !define DB_FILE "ProductData.db"
-!define UNINSTALLER "uninstall.exe"
+; A name of its own: a folder shared with another product may hold that
+; product's uninstall.exe.
+!define UNINSTALLER "VelbrookVevaroOrsanUsbDeza-uninstall.exe"
+; What earlier releases called it; an upgrade from one still runs it.
+!define OLD_UNINSTALLER "uninstall.exe"
+; Held by the window and by deza.exe while they run (link/RunningMark.h).
+!define WINDOW_MUTEX "Local\VelbrookVevaroOrsanUsbDeza.Running.Window"
+!define CLI_MUTEX "Local\VelbrookVevaroOrsanUsbDeza.Running.deza"
 !define UNINST_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\VelbrookVevaroOrsanUsbDeza"
 
 Name "${PRODUCT}"
@@ -77,35 +84,90 @@ VIAddVersionKey /LANG=1033 "LegalCopyright" "${PUBLISHER}"
 !insertmacro MUI_UNPAGE_INSTFILES
 !insertmacro MUI_LANGUAGE "English"
 
-; Runs an earlier install's own uninstaller in place (_?= keeps it from
-; copying itself away, so ExecWait really waits). It deletes the files that
-; release shipped, a firmware file this release no longer ships included,
-; and leaves the user's own files where they are.
+; Sets ${var} to the name of a running program of this product (the window
+; first), or to "" when none runs. A mutex one cannot open for another
+; user's rights is there all the same.
+!macro DezaFindRunning var
+  StrCpy ${var} ""
+  System::Call 'kernel32::OpenMutexW(i 0x00100000, i 0, w "${WINDOW_MUTEX}") p.R8 ?e'
+  Pop $R9
+  ${If} $R8 P<> 0
+  ${OrIf} $R9 = 5
+    StrCpy ${var} "${PRODUCT}"
+  ${Else}
+    System::Call 'kernel32::OpenMutexW(i 0x00100000, i 0, w "${CLI_MUTEX}") p.R8 ?e'
+    Pop $R9
+    ${If} $R8 P<> 0
+    ${OrIf} $R9 = 5
+      StrCpy ${var} "${CLI_EXE}"
+    ${EndIf}
+  ${EndIf}
+  ${If} $R8 P<> 0
+    System::Call 'kernel32::CloseHandle(p R8)'
+  ${EndIf}
+!macroend
+
+; Windows can neither replace nor delete a running program or the database
+; it holds open: an install, upgrade or uninstall that went ahead would end
+; half done. Asks until the program is closed; Cancel, and a silent run,
+; which cannot ask, end the program at once with exit code 2, before
+; anything changed.
+!macro DezaWaitForClosed
+  ${Do}
+    !insertmacro DezaFindRunning $R7
+    ${If} $R7 == ""
+      ${Break}
+    ${EndIf}
+    ${IfNot} ${Cmd} `MessageBox MB_RETRYCANCEL|MB_ICONEXCLAMATION "$R7 is running.$\n$\nClose it, then choose Retry." /SD IDCANCEL IDRETRY`
+      SetErrorLevel 2
+      Quit
+    ${EndIf}
+  ${Loop}
+!macroend
+
+; Runs the uninstaller that our uninstall entry names, in place (_?= keeps it
+; from copying itself away, so ExecWait really waits), and only when it lies
+; in the registered install folder: any other uninstaller there may be
+; another product's. It deletes the files that release shipped, a firmware
+; file this release no longer ships included, and leaves the user's own
+; files where they are.
 !macro DezaRemovePrevious folder
-  ${If} ${FileExists} "${folder}\${UNINSTALLER}"
+  ReadRegStr $2 HKCU "${UNINST_KEY}" "UninstallString"
+  ${If} $2 == '"${folder}\${UNINSTALLER}"'
+    StrCpy $3 "${UNINSTALLER}"
+  ${ElseIf} $2 == '"${folder}\${OLD_UNINSTALLER}"'
+    StrCpy $3 "${OLD_UNINSTALLER}"
+  ${Else}
+    StrCpy $3 ""
+  ${EndIf}
+  ${If} $3 != ""
+  ${AndIf} ${FileExists} "${folder}\$3"
     DetailPrint "Removing the earlier install in ${folder}"
     ClearErrors
-    ExecWait '"${folder}\${UNINSTALLER}" /S _?=${folder}' $0
+    ExecWait '"${folder}\$3" /S _?=${folder}' $0
     ${If} ${Errors}
     ${OrIf} $0 != 0
       DetailPrint "The earlier uninstaller did not finish (exit code $0); its files are overwritten"
     ${EndIf}
     ; Still there: it cannot delete itself while running.
-    Delete "${folder}\${UNINSTALLER}"
+    Delete "${folder}\$3"
   ${EndIf}
 !macroend
 
 Section "Install"
   SetShellVarContext current
+  !insertmacro DezaWaitForClosed
 
+  ; Only the registered install is ours to remove; a folder chosen for the
+  ; first time may be shared with another product.
   ReadRegStr $1 HKCU "${UNINST_KEY}" "InstallLocation"
   ${If} $1 != ""
-  ${AndIf} $1 != $INSTDIR
     !insertmacro DezaRemovePrevious "$1"
-    RMDir "$1\Firmware"
-    RMDir "$1"
+    ${If} $1 != $INSTDIR
+      RMDir "$1\Firmware"
+      RMDir "$1"
+    ${EndIf}
   ${EndIf}
-  !insertmacro DezaRemovePrevious "$INSTDIR"
 
   SetOverwrite on
   SetOutPath "$INSTDIR"
@@ -134,6 +196,7 @@ SectionEnd
 
 Section "Uninstall"
   SetShellVarContext current
+  !insertmacro DezaWaitForClosed
 
   Delete "$INSTDIR\${APP_EXE}"
   Delete "$INSTDIR\${CLI_EXE}"

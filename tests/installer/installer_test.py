@@ -14,33 +14,56 @@ files) to upgrade from, then in one fresh wine prefix:
   4. silent uninstall with a user's own files in the folders: every shipped
      file, the shortcut and the entry gone; the user's files and their
      folders stay
-  5. upgrade: the older release, then this one over it; programs, database
-     and firmware replaced, a firmware file only the older release shipped
-     gone, the user's files kept, one entry with the new version
+  3b. uninstall and reinstall while the window runs: both silent runs
+     cancel with exit code 2 and change nothing (the window's running mark,
+     a named mutex; wine would let the files be overwritten)
+  5. upgrade: the older release, packed with the previous release's script
+     (its uninstaller is uninstall.exe), then this one over it, first while
+     the window runs (refused, the older install intact), then with the
+     window closed; programs, database and firmware replaced, a firmware file
+     only the older release shipped gone, the user's files kept, one entry
+     with the new version
   6. uninstall of the emptied install: the install folder goes entirely
+  7. a folder shared with another product, named in CJK and a character
+     outside the BMP: its uninstall.exe is neither run nor touched, by the
+     install, a reinstall or the uninstall; the installed deza.exe finds its
+     database there
 
 A program missing from bin/ (not built yet) is packed as a stand-in, and the
 parts that run it are skipped with a line that says so. Prints one line per
 check; exits 1 when any check failed.
 
     installer_test.py --package-script scripts/package-windows --bin build-win/bin
-                      --version 1.0.0 --probe installer_about_probe.exe --work DIR
+                      --version 1.0.0 --probe installer_about_probe.exe
+                      --mutex-probe installer_mutex_probe.exe
+                      --foreign-uninstaller installer_foreign_uninstaller.exe
+                      --previous-nsi tests/installer/previous-release.nsi --work DIR
 """
 import argparse
 import hashlib
 import os
+import re
 import shutil
 import struct
 import subprocess
 import sys
 import tempfile
+import time
 import zipfile
 
 PRODUCT = "Velbrook Vevaro ORSAN USB Deza"
 APP = "VelbrookVevaroOrsanUsbDeza.exe"
 CLI = "deza.exe"
 DB = "ProductData.db"
-UNINSTALLER = "uninstall.exe"
+UNINSTALLER = "VelbrookVevaroOrsanUsbDeza-uninstall.exe"
+# The previous release's name for it, and another product's.
+OLD_UNINSTALLER = "uninstall.exe"
+FOREIGN_MARKER = "FOREIGN-UNINSTALLER-RAN.txt"
+WINDOW_MUTEX = r"Local\VelbrookVevaroOrsanUsbDeza.Running.Window"
+# Another product's folder, named with CJK and a character outside the BMP:
+# an ANSI call anywhere on the way would lose them.
+# No space: the installer takes /D=FOLDER unquoted, and wine would quote it.
+SHARED_FOLDER = "C:\\共享\\固件😀"
 UNINSTALL_KEY = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\VelbrookVevaroOrsanUsbDeza"
 # The version text of DBVerInfo in data/productdb.sql, which the build turns
 # into ProductData.db.
@@ -95,6 +118,9 @@ class Wine:
         self.env.update({
             "WINEPREFIX": prefix,
             "WINEDEBUG": "-all",
+            # Non-ASCII arguments and paths cross from Python to wine in
+            # the Unix locale's encoding.
+            "LC_ALL": "C.UTF-8",
             # No Mono or Gecko (installing them asks questions), and no
             # menu builder: it would turn the Start-menu shortcut into a
             # desktop entry in the real home folder.
@@ -107,8 +133,10 @@ class Wine:
         if not self.wine or not self.server:
             sys.exit("installer_test: wine is missing")
 
-    def run(self, args, cwd=None):
-        """Runs a Windows program and waits for every process it started.
+    def run(self, args, cwd=None, wait_all=True):
+        """Runs a Windows program and waits for every process it started
+        (unless wait_all is False: a window left running would hold that
+        wait for ever).
 
         Output goes through files: wine's service processes would hold a
         pipe open long after the program ended."""
@@ -118,7 +146,8 @@ class Wine:
                                       stdin=subprocess.DEVNULL, timeout=WINE_TIMEOUT).returncode
             except subprocess.TimeoutExpired:
                 code = "timeout"
-            self.wait()
+            if wait_all:
+                self.wait()
             out.seek(0)
             err.seek(0)
             return code, out.read().decode("utf-8", "replace"), err.read().decode("utf-8", "replace")
@@ -136,16 +165,57 @@ class Wine:
         return os.path.join(self.prefix, "drive_c", *[p for p in rest.split("\\") if p])
 
     def reg_query(self, key):
-        """The values of a key as {name: data}, or None when it is missing."""
-        code, out, _ = self.run(["reg", "query", key])
-        if code != 0:
+        """The values of a key as {name: data}, or None when it is missing.
+
+        Read from an export, which is UTF-16: reg query prints in the
+        console's code page, which turns a folder named in CJK into '?'."""
+        export = "C:\\deza-test-export.reg"
+        path = self.unix(export)
+        if os.path.exists(path):
+            os.remove(path)
+        # reg.exe starts nothing that outlives it; a running window would
+        # hold a wait for every process.
+        code, _, _ = self.run(["reg", "export", key, export, "/y"], wait_all=False)
+        if code != 0 or not os.path.exists(path):
             return None
+        with open(path, encoding="utf-16") as f:
+            text = f.read()
+        os.remove(path)
         values = {}
-        for line in out.splitlines():
-            parts = line.strip().split(None, 2)
-            if len(parts) >= 2 and parts[1].startswith("REG_"):
-                values[parts[0]] = parts[2] if len(parts) == 3 else ""
+        for line in text.splitlines():
+            match = re.match(r'^"((?:[^"\\]|\\.)*)"=(.*)$', line)
+            if not match:
+                continue
+            name, data = match.group(1), match.group(2)
+            if data.startswith('"') and data.endswith('"'):
+                data = re.sub(r"\\(.)", r"\1", data[1:-1])
+            values[re.sub(r"\\(.)", r"\1", name)] = data
         return values
+
+    def run_raw(self, command_line):
+        """Runs a command line as it stands, through a batch file: an
+        argument such as _?=FOLDER must reach the program unquoted even when
+        the folder has spaces, and wine would quote it. ASCII only (the
+        batch file is read in the console's code page)."""
+        batch = "C:\\deza-test-run.bat"
+        with open(self.unix(batch), "w", newline="\r\n") as f:
+            f.write(f"@{command_line}\nexit /b %ERRORLEVEL%\n")
+        return self.run(["cmd", "/c", batch], wait_all=False)
+
+
+def previous_package_script(script, previous_nsi, work):
+    """scripts/package-windows in a copy of the source tree whose installer
+    script is the previous release's."""
+    root = os.path.dirname(os.path.dirname(os.path.abspath(script)))
+    fake = os.path.join(work, "previous-root")
+    os.makedirs(os.path.join(fake, "packaging", "windows"))
+    os.makedirs(os.path.join(fake, "scripts"))
+    for name in os.listdir(root):
+        if name not in ("packaging", "scripts", ".git"):
+            os.symlink(os.path.join(root, name), os.path.join(fake, name))
+    shutil.copy(previous_nsi, os.path.join(fake, "packaging", "windows", "VelbrookVevaroOrsanUsbDeza.nsi"))
+    shutil.copy(script, os.path.join(fake, "scripts", "package-windows"))
+    return os.path.join(fake, "scripts", "package-windows")
 
 
 def package(script, bin_dir, out_dir, version):
@@ -220,10 +290,10 @@ def check_zip(checks, zip_path, stage, version):
         checks.check(z.testzip() is None, "the zip's checksums are sound")
 
 
-def check_installed(checks, wine, install, stage, bin_dir, version, label):
+def check_installed(checks, wine, install, stage, bin_dir, version, label, uninstaller=UNINSTALLER):
     """The install folder against the staged release it came from."""
     firmware = sorted(os.listdir(os.path.join(bin_dir, "Firmware")))
-    expected = {APP, CLI, DB, UNINSTALLER, "Firmware"} | {f"Firmware/{n}" for n in firmware}
+    expected = {APP, CLI, DB, uninstaller, "Firmware"} | {f"Firmware/{n}" for n in firmware}
     found = tree(install)
     checks.check(expected <= found, f"{label}: every shipped file is installed",
                  f"missing {sorted(expected - found)}")
@@ -237,7 +307,7 @@ def check_installed(checks, wine, install, stage, bin_dir, version, label):
     return found - expected
 
 
-def check_registered(checks, wine, install_windows, version, label):
+def check_registered(checks, wine, install_windows, version, label, uninstaller=UNINSTALLER):
     entry = wine.reg_query(UNINSTALL_KEY)
     if not checks.check(entry is not None, f"{label}: the uninstall entry exists"):
         return
@@ -245,8 +315,8 @@ def check_registered(checks, wine, install_windows, version, label):
         "DisplayName": PRODUCT,
         "DisplayVersion": version,
         "InstallLocation": install_windows,
-        "UninstallString": f'"{install_windows}\\{UNINSTALLER}"',
-        "QuietUninstallString": f'"{install_windows}\\{UNINSTALLER}" /S',
+        "UninstallString": f'"{install_windows}\\{uninstaller}"',
+        "QuietUninstallString": f'"{install_windows}\\{uninstaller}" /S',
     }
     for name, value in want.items():
         checks.check(entry.get(name) == value, f"{label}: entry {name} is {value}", f"found {entry.get(name)!r}")
@@ -261,6 +331,89 @@ def check_shortcut(checks, shortcut, install_windows, label):
     # A shell link keeps its target path in the local code page, in UTF-16 or both.
     checks.check(target.encode("utf-16-le") in data or target.encode("latin-1") in data,
                  f"{label}: the shortcut points at {APP} in the install folder")
+
+
+def snapshot(folder):
+    """Every file and folder under folder, files with their SHA-256: a run
+    that changed nothing leaves it equal."""
+    if not os.path.isdir(folder):
+        return {}
+    return {rel: sha256(os.path.join(folder, rel)) if os.path.isfile(os.path.join(folder, rel)) else "folder"
+            for rel in tree(folder)}
+
+
+class RunningWindow:
+    """The built window, started from its own folder and left running; its
+    running mark is the same whichever copy holds it."""
+
+    def __init__(self, wine, program, mutex_probe):
+        self.wine = wine
+        self.program = program
+        self.mutex_probe = mutex_probe
+        self.process = None
+
+    def marked(self):
+        code, _, _ = self.wine.run([self.mutex_probe, WINDOW_MUTEX], wait_all=False)
+        return code == 0
+
+    def start(self):
+        self.process = subprocess.Popen([self.wine.wine, self.program], cwd=os.path.dirname(self.program),
+                                        env=self.wine.env, stdin=subprocess.DEVNULL,
+                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        end = time.monotonic() + 120
+        while time.monotonic() < end and self.process.poll() is None:
+            if self.marked():
+                return True
+            time.sleep(0.5)
+        return False
+
+    def close(self):
+        """Asks the window to close (WM_CLOSE, as its close button does);
+        True when it ended by itself."""
+        self.wine.run(["taskkill", "/IM", os.path.basename(self.program)], wait_all=False)
+        try:
+            self.process.wait(timeout=60)
+            ended = True
+        except subprocess.TimeoutExpired:
+            ended = False
+            self.wine.stop()
+        self.wine.wait()
+        return ended
+
+
+def check_refused_while_running(checks, wine, command, install, label):
+    """A silent run while the window runs: exit code 2, and the install and
+    its entry as they were."""
+    before, entry = snapshot(install), wine.reg_query(UNINSTALL_KEY)
+    if isinstance(command, str):
+        code, _, err = wine.run_raw(command)
+    else:
+        code, _, err = wine.run(command, wait_all=False)
+    # 2: cancelled by the installer's own check (a run that failed to start
+    # would give another code).
+    checks.check(code == 2, f"{label}: the silent run cancels with exit code 2", f"exit {code}: {err}")
+    after = snapshot(install)
+    checks.check(after == before and before, f"{label}: the install is left as it was, byte for byte",
+                 f"changed {sorted(k for k in set(before) | set(after) if before.get(k) != after.get(k))}")
+    checks.check(wine.reg_query(UNINSTALL_KEY) == entry, f"{label}: the uninstall entry is left as it was")
+
+
+def check_prompt(checks, wine, prompt_probe, setup, install):
+    """The setup program with its pages while the window runs: after
+    Install, a Retry/Cancel box names the program to close; Cancel ends the
+    run with exit code 2 and the install as it was."""
+    label = "upgrade with its pages, window running"
+    before = snapshot(install)
+    code, out, err = wine.run([prompt_probe, setup], wait_all=False)
+    lines = dict(line.split(": ", 1) for line in out.splitlines() if ": " in line)
+    want = f"{PRODUCT} is running.\\n\\nClose it, then choose Retry."
+    checks.check(code == 0 and lines.get("box") == want, f"{label}: a box says '{want}'",
+                 f"exit {code}, out {out!r}, err {err!r}")
+    checks.check(lines.get("buttons") == "retry cancel", f"{label}: the box offers Retry and Cancel",
+                 f"found {lines.get('buttons')!r}")
+    checks.check(lines.get("exit") == "2", f"{label}: Cancel ends the setup program with exit code 2",
+                 f"found {lines.get('exit')!r}")
+    checks.check(snapshot(install) == before, f"{label}: the install is left as it was, byte for byte")
 
 
 def run_programs(checks, wine, install_windows, elsewhere, version, present):
@@ -297,6 +450,10 @@ def main():
     parser.add_argument("--bin", required=True)
     parser.add_argument("--version", required=True)
     parser.add_argument("--probe", required=True)
+    parser.add_argument("--mutex-probe", required=True)
+    parser.add_argument("--foreign-uninstaller", required=True)
+    parser.add_argument("--previous-nsi", required=True)
+    parser.add_argument("--prompt-probe", required=True)
     parser.add_argument("--work", required=True)
     parser.add_argument("--keep", action="store_true", help="keep the wine prefix afterwards")
     args = parser.parse_args()
@@ -314,7 +471,8 @@ def main():
     new_bin, old_bin, present = make_bins(args, work, checks)
 
     setup, zip_path, stage = package(args.package_script, new_bin, os.path.join(work, "new"), args.version)
-    old_setup, _, old_stage = package(args.package_script, old_bin, os.path.join(work, "old"), OLD_VERSION)
+    old_setup, _, old_stage = package(previous_package_script(args.package_script, args.previous_nsi, work),
+                                      old_bin, os.path.join(work, "old"), OLD_VERSION)
     check_zip(checks, zip_path, stage, args.version)
     # Else the upgrade checks could not tell the two releases apart.
     checks.check(all(sha256(os.path.join(stage, n)) != sha256(os.path.join(old_stage, n)) for n in (APP, CLI, DB)),
@@ -323,6 +481,12 @@ def main():
     wine = Wine(os.path.join(work, "prefix"))
     wine.probe = os.path.join(work, "installer_about_probe.exe")
     shutil.copy(args.probe, wine.probe)
+    mutex_probe = os.path.join(work, "installer_mutex_probe.exe")
+    shutil.copy(args.mutex_probe, mutex_probe)
+    prompt_probe = os.path.join(work, "installer_prompt_probe.exe")
+    shutil.copy(args.prompt_probe, prompt_probe)
+    window = RunningWindow(wine, os.path.abspath(os.path.join(new_bin, APP)), mutex_probe)
+    can_run_window = present[APP] and bool(os.environ.get("DISPLAY"))
     elsewhere = os.path.join(work, "elsewhere")
     os.makedirs(elsewhere)
     try:
@@ -348,6 +512,19 @@ def main():
         print("--    2./3. the installed programs", flush=True)
         run_programs(checks, wine, install_windows, elsewhere, args.version, present)
 
+        print("--    3b. uninstall and reinstall while the window runs", flush=True)
+        if not can_run_window:
+            checks.skip("uninstall and reinstall while the window runs", f"{APP} is not built or no display")
+        elif checks.check(window.start(), "the window runs and holds its running mark"):
+            # _?= runs the uninstaller itself, not a copy in %TEMP%, so its
+            # exit code is the one that counts.
+            check_refused_while_running(
+                checks, wine, f'"{install_windows}\\{UNINSTALLER}" /S _?={install_windows}', install,
+                "uninstall, window running")
+            check_refused_while_running(checks, wine, [setup, "/S"], install, "reinstall, window running")
+            checks.check(window.close(), "the window ends on WM_CLOSE")
+            checks.check(not window.marked(), "the running mark goes with the window")
+
         print("--    4. silent uninstall, the user's own files in place", flush=True)
         user_files = [os.path.join(install, "Firmware", USER_FIRMWARE), os.path.join(install, USER_NOTE)]
         for path in user_files:
@@ -365,8 +542,14 @@ def main():
         print("--    5. upgrade from an older release", flush=True)
         code, _, err = wine.run([old_setup, "/S"])
         checks.check(code == 0, f"the older release ({OLD_VERSION}) installs", f"exit {code}: {err}")
-        check_installed(checks, wine, install, old_stage, old_bin, OLD_VERSION, "older release")
-        check_registered(checks, wine, install_windows, OLD_VERSION, "older release")
+        check_installed(checks, wine, install, old_stage, old_bin, OLD_VERSION, "older release", OLD_UNINSTALLER)
+        check_registered(checks, wine, install_windows, OLD_VERSION, "older release", OLD_UNINSTALLER)
+        if not can_run_window:
+            checks.skip("upgrade while the window runs", f"{APP} is not built or no display")
+        elif checks.check(window.start(), "the window runs again"):
+            check_refused_while_running(checks, wine, [setup, "/S"], install, "upgrade, window running")
+            check_prompt(checks, wine, prompt_probe, setup, install)
+            checks.check(window.close(), "the window ends on WM_CLOSE")
         code, _, err = wine.run([setup, "/S"])
         checks.check(code == 0, f"this release ({args.version}) installs over it", f"exit {code}: {err}")
         extra = check_installed(checks, wine, install, stage, new_bin, args.version, "upgrade")
@@ -389,6 +572,41 @@ def main():
                      str(sorted(tree(install))) if os.path.isdir(install) else "")
         checks.check(not os.path.exists(shortcut) and wine.reg_query(UNINSTALL_KEY) is None,
                      "uninstall: no shortcut and no entry")
+
+        print("--    7. a folder shared with another product", flush=True)
+        shared = wine.unix(SHARED_FOLDER)
+        os.makedirs(shared)
+        shutil.copy(args.foreign_uninstaller, os.path.join(shared, OLD_UNINSTALLER))
+        with open(os.path.join(shared, "other product.dat"), "wb") as f:
+            f.write(b"another product's data\n")
+        foreign = snapshot(shared)
+        marker = os.path.join(shared, FOREIGN_MARKER)
+        # Over a registered install elsewhere, as a user moving it would.
+        code, _, err = wine.run([setup, "/S"])
+        checks.check(code == 0, "a fresh install in the default folder", f"exit {code}: {err}")
+        for label in ("install into the shared folder", "reinstall into the shared folder"):
+            code, _, err = wine.run([setup, "/S", f"/D={SHARED_FOLDER}"])
+            checks.check(code == 0, f"{label}: the silent run ends with 0", f"exit {code}: {err}")
+            checks.check(not os.path.exists(marker), f"{label}: the other product's uninstall.exe was not run",
+                         open(marker, encoding="utf-16-le", errors="replace").read() if os.path.exists(marker) else "")
+            kept = {rel: digest for rel, digest in snapshot(shared).items() if rel in foreign}
+            checks.check(kept == foreign, f"{label}: the other product's files are untouched")
+            extra = check_installed(checks, wine, shared, stage, new_bin, args.version, label)
+            checks.check(extra == set(foreign), f"{label}: nothing else is in the folder", f"extra {sorted(extra)}")
+            check_registered(checks, wine, SHARED_FOLDER, args.version, label)
+        checks.check(not os.path.exists(install), "the install in the default folder was moved away",
+                     str(sorted(tree(install))) if os.path.isdir(install) else "")
+        if present[CLI]:
+            code, out, err = wine.run([f"{SHARED_FOLDER}\\{CLI}", "db", "version"], cwd=elsewhere)
+            checks.check(code == 0 and out.strip() == DB_VERSION,
+                         "deza.exe installed in the shared folder finds its database there",
+                         f"exit {code}, out {out!r}, err {err!r}")
+        code, _, err = wine.run([f"{SHARED_FOLDER}\\{UNINSTALLER}", "/S"])
+        checks.check(code == 0, "uninstall from the shared folder ends with 0", f"exit {code}: {err}")
+        checks.check(snapshot(shared) == foreign,
+                     "uninstall from the shared folder: only the other product's files are left, untouched, "
+                     "and its uninstall.exe was not run", f"left {sorted(tree(shared))}")
+        checks.check(wine.reg_query(UNINSTALL_KEY) is None, "uninstall from the shared folder: the entry is gone")
     finally:
         wine.stop()
         if not args.keep and checks.failed == 0:

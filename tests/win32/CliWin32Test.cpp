@@ -1,7 +1,8 @@
 // The Windows parts of deza.exe that need no device: which port --port names,
 // why a COM port would not open, and a CP210x on the USB bus without a COM
 // port (through a scripted USB device list: wine has no USB bus to list), and
-// the process's Ctrl-C state around the Ctrl-C watcher.
+// the process's Ctrl-C state around the Ctrl-C watcher; and the running
+// marks that the installer looks for.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -15,6 +16,7 @@
 #include "cli/win32/ConsoleControl.h"
 #include "cli/Platform.h"
 #include "cli/PortHints.h"
+#include "link/RunningMark.h"
 #include "link/win32/UsbBridgeList.h"
 #include "link/win32/Win32SerialPort.h"
 
@@ -23,6 +25,45 @@ namespace {
 
 using deza::IUsbBus;
 using deza::SUsbDevice;
+
+bool MutexExists(const wchar_t* name) {
+  HANDLE mutex = ::OpenMutexW(SYNCHRONIZE, FALSE, name);
+  if (mutex == nullptr) return false;
+  ::CloseHandle(mutex);
+  return true;
+}
+
+// The installer (packaging/windows) opens these names, written out there as
+// here: a mark under another name would let it overwrite a running program.
+TEST(RunningMark, EachProgramHoldsTheNameTheInstallerOpensForItsLife) {
+  const struct {
+    RunningProgram program;
+    const wchar_t* name;
+    const wchar_t* other;
+  } cases[] = {
+      {RunningProgram::Window, L"Local\\VelbrookVevaroOrsanUsbDeza.Running.Window",
+       L"Local\\VelbrookVevaroOrsanUsbDeza.Running.deza"},
+      {RunningProgram::CommandLine, L"Local\\VelbrookVevaroOrsanUsbDeza.Running.deza",
+       L"Local\\VelbrookVevaroOrsanUsbDeza.Running.Window"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.program));
+    ASSERT_FALSE(MutexExists(c.name));
+    {
+      const RunningMark mark(c.program);
+      EXPECT_TRUE(mark.IsSet());
+      EXPECT_TRUE(MutexExists(c.name));
+      // The installer names the program to close by the mark it finds.
+      EXPECT_FALSE(MutexExists(c.other));
+      {
+        const RunningMark second(c.program);  // a second copy of the program
+        EXPECT_TRUE(second.IsSet());
+      }
+      EXPECT_TRUE(MutexExists(c.name)) << "the first copy still runs";
+    }
+    EXPECT_FALSE(MutexExists(c.name)) << "the mark outlived the program";
+  }
+}
 
 TEST(PortOption, ABarePortNameMeansItsDevicePath) {
   struct Case {

@@ -104,10 +104,11 @@ std::wstring CommandLine(const std::wstring& program, const std::vector<std::str
   return line;
 }
 
-DezaExeProcess::DezaExeProcess(const std::vector<std::string>& args) : m_state(std::make_unique<State>()) {
+DezaExeProcess::DezaExeProcess(const std::vector<std::string>& args, const std::wstring& path)
+    : m_state(std::make_unique<State>()) {
   EnsureConsole();
   const std::u16string dir = ExecutableDir();
-  const std::wstring program = std::wstring(dir.begin(), dir.end()) + L"deza.exe";
+  const std::wstring program = path.empty() ? std::wstring(dir.begin(), dir.end()) + L"deza.exe" : path;
   std::wstring line = CommandLine(program, args);
 
   Pipe in = MakePipe(true), out = MakePipe(false), err = MakePipe(false);
@@ -162,5 +163,9 @@ ExeResult DezaExeProcess::Wait(unsigned long timeoutMs) {
 }
 
 ExeResult RunDezaExe(const std::vector<std::string>& args) { return DezaExeProcess(args).Wait(); }
+
+ExeResult RunDezaExeAt(const std::wstring& program, const std::vector<std::string>& args) {
+  return DezaExeProcess(args, program).Wait();
+}
 
 }  // namespace deza::test

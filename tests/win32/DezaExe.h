@@ -19,11 +19,11 @@ struct ExeResult {
 // Generous: only there so a hang fails the test instead of blocking it.
 inline constexpr unsigned long kExeHangGuardMs = 120000;
 
-// deza.exe (beside the test program) running, with its output collected as
-// it comes.
+// deza.exe (beside the test program, or `program` when given) running, with
+// its output collected as it comes.
 class DezaExeProcess {
  public:
-  explicit DezaExeProcess(const std::vector<std::string>& args);
+  explicit DezaExeProcess(const std::vector<std::string>& args, const std::wstring& program = {});
   ~DezaExeProcess();
   DezaExeProcess(const DezaExeProcess&) = delete;
   DezaExeProcess& operator=(const DezaExeProcess&) = delete;
@@ -43,6 +43,8 @@ class DezaExeProcess {
 
 // Runs deza.exe with `args` and waits for it.
 ExeResult RunDezaExe(const std::vector<std::string>& args);
+// The same for a copy of deza.exe elsewhere.
+ExeResult RunDezaExeAt(const std::wstring& program, const std::vector<std::string>& args);
 
 // The command line that passes each of `args` to the program unchanged, by
 // the quoting rules the C runtime and CommandLineToArgvW read it with.

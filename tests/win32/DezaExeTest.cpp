@@ -17,9 +17,11 @@
 #include <utility>
 
 #include <process.h>
+#include <windows.h>
 
 #include <nlohmann/json.hpp>
 
+#include "link/AppPaths.h"
 #include "tests/cli/CliContract.h"
 #include "tests/support/OutputLines.h"
 #include "tests/support/TestSupport.h"
@@ -126,10 +128,14 @@ using nlohmann::json;
 using test::HasLine;
 using test::ExeResult;
 using test::RunDezaExe;
+using test::RunDezaExeAt;
+using test::DezaExeProcess;
 
 constexpr char kEscIdle[] = "COM15";  // Vortexa 60 V2.1, only identified
 constexpr char kCard[] = "COM13";     // Corvid Card V1.5, V1.6 after an update
 constexpr char kEscUpperCase[] = "COM23";  // Vortexa 60 V2.1, V2.2 after an update
+constexpr char kCardElsewhere[] = "COM24";  // Corvid Card V1.5, V1.6 after an update
+constexpr char kEscPacedMark[] = "COM25";   // Vortexa 60 V2.1 at the line's own pace, never finished
 
 std::filesystem::path Firmware(const std::string& name) { return test::DataDir() / "Firmware" / name; }
 
@@ -165,6 +171,67 @@ TEST(DezaExe, FlashProgramCardByAWindowsPath) {
   XupImage image;
   ASSERT_TRUE(ReadXupFile(Firmware("CVC_V16.xup"), image).ok);
   EXPECT_EQ(test::AwaitReportedUpdates(kCard, 1), std::vector<std::size_t>{image.bytes.size()});
+}
+
+// Installed in a folder whose name no ANSI code page holds (CJK and a
+// character outside the BMP): the program finds its database and its
+// firmware folder beside itself and writes its trace there, all of it by
+// UTF-16 paths. An ANSI call or a narrow conversion anywhere on the way loses
+// the name and fails.
+TEST(DezaExe, RunsFromAFolderNoCodePageHolds) {
+  const std::string pid = std::to_string(::_getpid());
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / (u8"deza \u56FA\u4EF6\U0001F600 " + std::u8string(pid.begin(), pid.end()));
+  std::filesystem::create_directories(dir / "Firmware");
+  const std::filesystem::path built(ExecutableDir());
+  for (const char* file : {"deza.exe", "ProductData.db"}) {
+    std::filesystem::copy_file(built / file, dir / file, std::filesystem::copy_options::overwrite_existing);
+  }
+  std::filesystem::copy_file(Firmware("CVC_V16.xup"), dir / "Firmware" / "CVC_V16.xup",
+                             std::filesystem::copy_options::overwrite_existing);
+  const std::filesystem::path trace = dir / u8"trace \u56FA\u4EF6\U0001F600.txt";
+  const std::u8string tracePath = trace.u8string();
+
+  // By its list name: the file comes from the firmware folder beside the program.
+  const ExeResult r = RunDezaExeAt((dir / "deza.exe").wstring(),
+                                   {"--trace", std::string(tracePath.begin(), tracePath.end()), "flash", "--device",
+                                    "card", "--port", kCardElsewhere, "CVC_V16"});
+  std::ifstream in(trace);
+  std::string firstLine;
+  std::getline(in, firstLine);
+  in.close();
+  std::filesystem::remove_all(dir);
+  ASSERT_EQ(r.exitCode, 0u) << r.err;
+  EXPECT_TRUE(HasLine(r.out, "New firmware name: Corvid Card V1.6")) << r.out;
+  EXPECT_EQ(firstLine.rfind("# wire trace started ", 0), 0u) << firstLine;
+  XupImage image;
+  ASSERT_TRUE(ReadXupFile(Firmware("CVC_V16.xup"), image).ok);
+  EXPECT_EQ(test::AwaitReportedUpdates(kCardElsewhere, 1), std::vector<std::size_t>{image.bytes.size()});
+}
+
+bool MutexExists(const wchar_t* name) {
+  HANDLE mutex = ::OpenMutexW(SYNCHRONIZE, FALSE, name);
+  if (mutex == nullptr) return false;
+  ::CloseHandle(mutex);
+  return true;
+}
+
+// The installer looks for this name and will not replace deza.exe while it
+// is there; it goes with the program.
+TEST(DezaExe, HoldsItsRunningMarkWhileItRuns) {
+  constexpr wchar_t kMark[] = L"Local\\VelbrookVevaroOrsanUsbDeza.Running.deza";
+  ASSERT_FALSE(MutexExists(kMark));
+  DezaExeProcess deza({"flash", "--device", "esc", "--port", kEscPacedMark, "VX60_V22"});
+  ASSERT_TRUE(deza.WaitForErr([](const std::string& err) { return err.find("%") != std::string::npos; }))
+      << "the transfer never started";
+  EXPECT_TRUE(MutexExists(kMark));
+  // Stopped after the record being written: the second Ctrl-C.
+  deza.CtrlC();
+  ASSERT_TRUE(deza.WaitForErr([](const std::string& err) { return err.find("half-written") != std::string::npos; }));
+  deza.CtrlC();
+  const ExeResult r = deza.Wait();
+  EXPECT_EQ(r.exitCode, 1u) << r.err;
+  EXPECT_FALSE(MutexExists(kMark));
 }
 
 // Windows finds VX60_V22.MMC when the update asks for VX60_V22.mmc: the name

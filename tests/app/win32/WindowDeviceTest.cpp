@@ -6,6 +6,7 @@
 #include "tests/app/win32/WindowFixture.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <mutex>
 #include <utility>
 
@@ -17,9 +18,18 @@ namespace {
 
 class DeviceWindowTest : public WindowTest {
  protected:
+  // The program's folder as a user may have chosen it, named in CJK with a
+  // character outside the BMP, which no ANSI code page holds: the database
+  // and every firmware file are opened by their UTF-16 paths, or the window
+  // never identifies or updates anything.
   void SetUp() override {
     if (SimPort().empty()) GTEST_SKIP() << "no simulator (DEZA_TEST_PORT) for this suite";
-    ASSERT_TRUE(Open());
+    const std::filesystem::path dir = m_temp.path() / u8"\u56FA\u4EF6\U0001F600";
+    std::filesystem::create_directory(dir);
+    std::filesystem::copy_file(test::DataDir() / "ProductData.db", dir / "ProductData.db");
+    std::filesystem::copy(test::DataDir() / "Firmware", dir / "Firmware", std::filesystem::copy_options::recursive);
+    const std::wstring appDir = dir.wstring() + L"\\";
+    ASSERT_TRUE(Open(std::u16string(appDir.begin(), appDir.end())));
   }
 
   // Chooses `entry` in a list as the user does and presses a SAVE button;
@@ -46,6 +56,8 @@ class DeviceWindowTest : public WindowTest {
     if (menuAlwaysOff) *menuAlwaysOff = off;
     return list;
   }
+
+  test::TempDir m_temp;
 
   void ExpectRisingToHundred(const std::vector<int>& percentages) {
     ASSERT_FALSE(percentages.empty());
