@@ -280,6 +280,18 @@ def check_registered(checks, wine, install_windows, version, label):
         checks.check(entry.get(name) == value, f"{label}: entry {name} is {value}", f"found {entry.get(name)!r}")
 
 
+def check_estimated_size(checks, wine, install):
+    """Settings > Apps shows the installed files' own size in KiB (rounded
+    up), not the blocks of the file system the release was packed on."""
+    entry = wine.reg_query(UNINSTALL_KEY) or {}
+    files = [os.path.join(install, rel) for rel in tree(install) if os.path.isfile(os.path.join(install, rel))]
+    # The uninstaller is written at install time; it is not part of the size.
+    want = -(-sum(os.path.getsize(f) for f in files if os.path.basename(f) != UNINSTALLER) // 1024)
+    found = entry.get("EstimatedSize", "")
+    checks.check(found.startswith("0x") and int(found, 16) == want,
+                 f"install: entry EstimatedSize is {want} KiB, the files' apparent size", f"found {found!r}")
+
+
 def check_shortcut(checks, shortcut, install_windows, label):
     if not checks.check(os.path.isfile(shortcut), f"{label}: the Start-menu shortcut exists", shortcut):
         return
@@ -373,6 +385,7 @@ def main():
         checks.check(not extra, "install: nothing but the shipped files", f"extra {sorted(extra)}")
         check_shortcut(checks, shortcut, install_windows, "install")
         check_registered(checks, wine, install_windows, args.version, "install")
+        check_estimated_size(checks, wine, install)
 
         print("--    2./3. the installed programs", flush=True)
         run_programs(checks, wine, install_windows, elsewhere, args.version, present)
