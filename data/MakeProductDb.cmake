@@ -1,7 +1,9 @@
-# cmake -DSQLCIPHER=... -DKEY=... -DSQL=in.sql -DOUTPUT=out.db -P MakeProductDb.cmake
+# cmake -DSQLCIPHER=... -DKEY=... -DSQL=in.sql -DOUTPUT=out.db
+#       -DPYTHON=python3 -DSETTLE=settle-sqlcipher-db.py -P MakeProductDb.cmake
 # The shell gets the key first, then the SQL, on its standard input; it stops
-# at the first error so that a broken SQL text fails the build.
-foreach(var SQLCIPHER KEY SQL OUTPUT)
+# at the first error so that a broken SQL text fails the build. The file is
+# then re-encrypted reproducibly and read back through the shell.
+foreach(var SQLCIPHER KEY SQL OUTPUT PYTHON SETTLE)
   if(NOT DEFINED ${var})
     message(FATAL_ERROR "MakeProductDb: ${var} not set")
   endif()
@@ -23,4 +25,25 @@ file(REMOVE ${input})
 if(NOT rc EQUAL 0 OR NOT err STREQUAL "")
   file(REMOVE ${OUTPUT})
   message(FATAL_ERROR "sqlcipher failed on ${SQL} (${rc}): ${err}")
+endif()
+
+execute_process(COMMAND ${PYTHON} ${SETTLE} ${KEY} ${OUTPUT}
+  RESULT_VARIABLE rc
+  ERROR_VARIABLE err)
+if(NOT rc EQUAL 0)
+  file(REMOVE ${OUTPUT})
+  message(FATAL_ERROR "re-encrypting ${OUTPUT} failed (${rc}): ${err}")
+endif()
+
+# The shell must still read every page with the key.
+file(WRITE ${input} "PRAGMA key='${KEY}';\nPRAGMA integrity_check;\n")
+execute_process(COMMAND ${SQLCIPHER} -bail ${OUTPUT}
+  INPUT_FILE ${input}
+  RESULT_VARIABLE rc
+  OUTPUT_VARIABLE out
+  ERROR_VARIABLE err)
+file(REMOVE ${input})
+if(NOT rc EQUAL 0 OR NOT out MATCHES "^ok\n?$")
+  file(REMOVE ${OUTPUT})
+  message(FATAL_ERROR "${OUTPUT} does not read back after re-encrypting (${rc}): ${out}${err}")
 endif()

@@ -2,7 +2,8 @@
 ;
 ; Built by scripts/package-windows, which stages the files and defines:
 ;   VERSION       release version, three numbers (CMake's project version)
-;   STAGE         folder holding the programs, ProductData.db and Firmware\
+;   STAGE         folder holding the programs, ProductData.db, Firmware\,
+;                 LICENSE.txt and NOTICES.txt (the third-party notices)
 ;   FIRMWARE_NSH  the shipped firmware list: the macros DezaInstallFirmware and
 ;                 DezaRemoveFirmware, one line per file, written at build time
 ;   OUTFILE       the setup program to write
@@ -174,6 +175,8 @@ Section "Install"
   File "${STAGE}\${APP_EXE}"
   File "${STAGE}\${CLI_EXE}"
   File "${STAGE}\${DB_FILE}"
+  File "${STAGE}\LICENSE.txt"
+  File "${STAGE}\NOTICES.txt"
   SetOutPath "$INSTDIR\Firmware"
   !insertmacro DezaInstallFirmware
 
@@ -201,6 +204,8 @@ Section "Uninstall"
   Delete "$INSTDIR\${APP_EXE}"
   Delete "$INSTDIR\${CLI_EXE}"
   Delete "$INSTDIR\${DB_FILE}"
+  Delete "$INSTDIR\LICENSE.txt"
+  Delete "$INSTDIR\NOTICES.txt"
   !insertmacro DezaRemoveFirmware
   ; RMDir without /r: the folders go only when nothing else is in them.
   RMDir "$INSTDIR\Firmware"

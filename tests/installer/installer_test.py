@@ -75,6 +75,17 @@ OLD_ONLY_FIRMWARE = "Old only (V0.1) & more.mmc"
 USER_FIRMWARE = "MY_OWN_V99.mmc"
 USER_NOTE = "my notes.txt"
 WINE_TIMEOUT = 300
+NOTICES = ("LICENSE.txt", "NOTICES.txt")
+# Each library linked into the programs, and a phrase of its own terms.
+NOTICE_TERMS = [
+    ("SQLCipher", "Copyright (c) 2008, ZETETIC LLC"),
+    ("SQLCipher", "The author disclaims copyright to this source code."),
+    ("LibTomCrypt", "LibTomCrypt is public domain."),
+    ("MinGW-w64 runtime and winpthreads", "Files: mingw-w64-libraries/winpthreads/*"),
+    ("GCC runtime (libstdc++, libgcc)", "GCC RUNTIME LIBRARY EXCEPTION"),
+    ("CLI11", "University of Cincinnati"),
+    ("nlohmann-json", "Copyright: 2013-2022 Niels Lohmann"),
+]
 
 
 class Checks:
@@ -290,15 +301,34 @@ def check_zip(checks, zip_path, stage, version):
         checks.check(z.testzip() is None, "the zip's checksums are sound")
 
 
+def check_notices(checks, zip_path, version):
+    """The licence and the third-party notices ship with the programs; the
+    installs below compare them with the staged copies byte for byte."""
+    top = f"velbrook-deza-{version}-win64/"
+    with zipfile.ZipFile(zip_path) as z:
+        names = set(z.namelist())
+        texts = {n: z.read(top + n).decode("utf-8") for n in NOTICES if top + n in names}
+    checks.check(set(texts) == set(NOTICES), f"the zip holds {', '.join(NOTICES)}", f"found {sorted(texts)}")
+    licence = texts.get("LICENSE.txt", "")
+    checks.check(licence.startswith("MIT License\r\n") and "Copyright (c) 2026 Velbrook\r\n" in licence,
+                 "LICENSE.txt is the MIT licence, held by Velbrook, with Windows line ends")
+    notices = texts.get("NOTICES.txt", "")
+    for library, phrase in NOTICE_TERMS:
+        checks.check(library in notices and phrase in notices,
+                     f"NOTICES.txt names {library} with its terms ({phrase!r})")
+
+
 def check_installed(checks, wine, install, stage, bin_dir, version, label, uninstaller=UNINSTALLER):
     """The install folder against the staged release it came from."""
     firmware = sorted(os.listdir(os.path.join(bin_dir, "Firmware")))
-    expected = {APP, CLI, DB, uninstaller, "Firmware"} | {f"Firmware/{n}" for n in firmware}
+    # The older release shipped no notices.
+    notices = set(NOTICES) if uninstaller == UNINSTALLER else set()
+    expected = {APP, CLI, DB, uninstaller, "Firmware", *notices} | {f"Firmware/{n}" for n in firmware}
     found = tree(install)
     checks.check(expected <= found, f"{label}: every shipped file is installed",
                  f"missing {sorted(expected - found)}")
     # The programs are stripped when staged; the rest ships as built.
-    sources = {name: os.path.join(stage, name) for name in (APP, CLI)}
+    sources = {name: os.path.join(stage, name) for name in (APP, CLI, *notices)}
     sources.update({rel: os.path.join(bin_dir, rel) for rel in [DB] + [f"Firmware/{n}" for n in firmware]})
     differ = [rel for rel, source in sources.items()
               if not os.path.isfile(os.path.join(install, rel)) or sha256(os.path.join(install, rel)) != sha256(source)]
@@ -320,6 +350,18 @@ def check_registered(checks, wine, install_windows, version, label, uninstaller=
     }
     for name, value in want.items():
         checks.check(entry.get(name) == value, f"{label}: entry {name} is {value}", f"found {entry.get(name)!r}")
+
+
+def check_estimated_size(checks, wine, install):
+    """Settings > Apps shows the installed files' own size in KiB (rounded
+    up), not the blocks of the file system the release was packed on."""
+    entry = wine.reg_query(UNINSTALL_KEY) or {}
+    files = [os.path.join(install, rel) for rel in tree(install) if os.path.isfile(os.path.join(install, rel))]
+    # The uninstaller is written at install time; it is not part of the size.
+    want = -(-sum(os.path.getsize(f) for f in files if os.path.basename(f) != UNINSTALLER) // 1024)
+    found = entry.get("EstimatedSize", "")
+    checks.check(found.startswith("0x") and int(found, 16) == want,
+                 f"install: entry EstimatedSize is {want} KiB, the files' apparent size", f"found {found!r}")
 
 
 def check_shortcut(checks, shortcut, install_windows, label):
@@ -474,6 +516,7 @@ def main():
     old_setup, _, old_stage = package(previous_package_script(args.package_script, args.previous_nsi, work),
                                       old_bin, os.path.join(work, "old"), OLD_VERSION)
     check_zip(checks, zip_path, stage, args.version)
+    check_notices(checks, zip_path, args.version)
     # Else the upgrade checks could not tell the two releases apart.
     checks.check(all(sha256(os.path.join(stage, n)) != sha256(os.path.join(old_stage, n)) for n in (APP, CLI, DB)),
                  "the older release's programs and database differ from this one's")
@@ -508,6 +551,7 @@ def main():
         checks.check(not extra, "install: nothing but the shipped files", f"extra {sorted(extra)}")
         check_shortcut(checks, shortcut, install_windows, "install")
         check_registered(checks, wine, install_windows, args.version, "install")
+        check_estimated_size(checks, wine, install)
 
         print("--    2./3. the installed programs", flush=True)
         run_programs(checks, wine, install_windows, elsewhere, args.version, present)
