@@ -154,6 +154,7 @@ SUpdateResult CFirmwareUpdater::UpdateThreadProc() {
     std::lock_guard lock(m_resultMutex);
     m_lastResult = result;
   }
+  if (IRunObserver* observer = m_observer) observer->OnRunEnded(result);
   // Idle first, so that whoever hears of the end can start the next run.
   m_bUpdateIdle = 1;
   m_ui.OnUpdateEnded(result);
@@ -172,6 +173,7 @@ void CFirmwareUpdater::ReportProgress(std::uint32_t sent, std::uint32_t total,
   progress.total = total;
   progress.percent = static_cast<std::uint32_t>(std::uint64_t{sent} * 100u / total);
   progress.percentChanged = progress.percent != lastShown;
+  if (IRunObserver* observer = m_observer) observer->OnRunProgress(progress);
   m_ui.OnProgress(progress);
   if (!progress.percentChanged) return;
   lastShown = progress.percent;
@@ -192,6 +194,10 @@ SUpdateResult CFirmwareUpdater::FailUpdate(const std::u16string& text, UpdateSte
 }
 
 void CFirmwareUpdater::StopMonitor() { m_link.StopMonitor(); }
+
+void CFirmwareUpdater::TransferStarting(DeviceMode mode, const std::u16string& path, std::uint32_t total) {
+  if (IRunObserver* observer = m_observer) observer->OnTransferStarting({mode, path, total});
+}
 
 void CFirmwareUpdater::ResumeMonitor() {
   m_link.RequestIdentification();
@@ -256,6 +262,7 @@ std::optional<std::u16string> CFirmwareUpdater::ExistingFirmware(FirmwareList li
     refusal = RefuseUpdate(kTextNoFirmwareFile, kAppTitle, UpdateCheck::FileMissing);
     return std::nullopt;
   }
+  if (IRunObserver* observer = m_observer) observer->OnFirmwareChosen(path);
   return path;
 }
 
@@ -318,6 +325,7 @@ SUpdateResult CFirmwareUpdater::UpdateProgramCardFirmware() {
   const FirmwareCheck check = ReadXupFile(FsPath(*path), image);
   if (!check.ok) return RefuseFile(check, kAppTitle);
 
+  TransferStarting(ModeProgramCard, *path, static_cast<std::uint32_t>(image.bytes.size()));
   StopMonitor();
   m_link.m_serial.Purge();
   if (!Handshake(kCmdStart, kReplyStart, kCardHandshakeReplyMs, kCardHandshakeAttempts)) {
@@ -356,6 +364,7 @@ SUpdateResult CFirmwareUpdater::UpdateEscFirmware() {
   }
   const auto total = static_cast<std::uint32_t>(sized.size);
 
+  TransferStarting(ModeEsc, *path, total);
   if (auto failed = PrepareEsc(kEscPrepareReplyMs)) return *failed;
   if (!Handshake(kCmdEscErase, kReplyEscErase, kEscReadyReplyMs, kEscEraseAttempts)) {
     return FailUpdate(u"Update Error: TX=0x31, TX Timeover!", UpdateStep::EscErase);
@@ -385,6 +394,7 @@ SUpdateResult CFirmwareUpdater::UpdateEscFirmwareWithErase() {
   const FirmwareCheck check = file.Open(FsPath(*path));
   if (!check.ok) return RefuseFile(check, m_strAppName);
 
+  TransferStarting(ModeEsc, *path, static_cast<std::uint32_t>(file.length()));
   if (auto failed = PrepareEsc(kErasePrepareReplyMs)) return *failed;
   // The ESC answers 0x31 once its flash is erased.
   switch (m_link.m_serial.SendCommand(kCmdEscErase, 1, kFlashEraseReplyMs, {kReplyEscErase})) {

@@ -18,6 +18,7 @@
 #include "link/UserInterface.h"
 #include "update/FirmwareCheck.h"
 #include "update/RecordSource.h"
+#include "update/RunObserver.h"
 #include "update/UpdateResult.h"
 
 namespace deza {
@@ -71,6 +72,10 @@ class CFirmwareUpdater {
   // Waits for every worker started so far to return (shutdown).
   void WaitForWorker();
   bool WorkerRunning() const { return m_bUpdateIdle == 0; }
+
+  // Who records the runs (the update history); none when null. Set before
+  // a run starts.
+  void SetObserver(IRunObserver* observer) { m_observer = observer; }
 
   // Ask a running transfer to stop after its current record (command line's
   // second Ctrl-C); it ends through FailUpdate.
@@ -130,8 +135,11 @@ class CFirmwareUpdater {
                                                  const char16_t* selectPrompt, SUpdateResult& refusal);
   SUpdateResult RefuseFile(const FirmwareCheck& check, const std::u16string& caption);
 
+  void TransferStarting(DeviceMode mode, const std::u16string& path, std::uint32_t total);
+
   CDezaLink& m_link;
   IUpdateUi& m_ui;
+  std::atomic<IRunObserver*> m_observer{nullptr};
   std::u16string m_strAppDir;
   std::u16string m_strAppName;
   std::u16string m_strFirmwareDir;

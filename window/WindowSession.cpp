@@ -3,6 +3,7 @@
 #include <chrono>
 #include <thread>
 
+#include "history/BugReport.h"
 #include "link/AppPaths.h"
 
 namespace deza {
@@ -16,7 +17,8 @@ CWindowSession::CWindowSession(IWindowControls& controls, SSessionOptions option
       m_handOver(std::move(wake)),
       m_link(m_db, *this, {}, std::move(backend)),
       m_updater(m_link, *this, m_strAppDir, m_strAppName),
-      m_window(controls, m_db, m_link, [this] { return m_updater.StartUpdate(); }) {
+      m_window(controls, m_db, m_link, [this] { return m_updater.StartUpdate(); }),
+      m_historyDir(m_options.historyDir.empty() ? HistoryFolder() : m_options.historyDir) {
   if (!m_options.fixedPort.empty()) m_link.SetFixedPort(m_options.fixedPort);
 }
 
@@ -67,6 +69,9 @@ void CWindowSession::Shutdown(const PumpStep& pump) {
   if (m_bShutDown) return;
   m_bShutDown = true;
   WaitForWorker(pump);
+  // The report's writer touches no part below; its answer is dropped once
+  // the hand-over closes.
+  if (m_reportThread.joinable()) m_reportThread.join();
   Probe();
   // From here the monitor's last refreshes change nothing and wait for nothing.
   m_handOver.Close();
@@ -98,6 +103,23 @@ MessageAnswer CWindowSession::MessageBox(const std::u16string& text, const std::
   MessageAnswer answer = buttons == MessageButtons::YesNo ? MessageAnswer::No : MessageAnswer::Ok;
   m_handOver.Run([&] { answer = m_controls.MessageBox(text, caption, icon, buttons); });
   return answer;
+}
+
+std::vector<SHistoryRow> CWindowSession::RecentUpdates(std::size_t limit) {
+  if (m_historyDir.empty()) return {};
+  CUpdateHistory history(m_historyDir);
+  return history.Recent(limit);
+}
+
+void CWindowSession::StartBugReport(std::filesystem::path zip,
+                                    std::function<void(const std::u16string& error)> done) {
+  if (m_reportThread.joinable()) m_reportThread.join();
+  SBugReportInput input;
+  input.historyDir = m_historyDir;
+  m_reportThread = std::thread([this, zip = std::move(zip), done = std::move(done), input = std::move(input)] {
+    const std::u16string error = WriteBugReport(zip, input);
+    m_handOver.Post([done, error] { done(error); });
+  });
 }
 
 // The worker's last call. Posted, not waited for: shutdown joins the worker
