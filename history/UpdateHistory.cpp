@@ -142,6 +142,19 @@ std::u16string PathText(const std::filesystem::path& path) {
 
 }  // namespace
 
+std::u16string UtcNow() {
+  const std::time_t now = std::time(nullptr);
+  std::tm utc{};
+#ifdef _WIN32
+  gmtime_s(&utc, &now);
+#else
+  gmtime_r(&now, &utc);
+#endif
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
+  return FromUtf8(text);
+}
+
 CUpdateHistory::CUpdateHistory(std::filesystem::path folder) : m_folder(std::move(folder)) {}
 
 CUpdateHistory::~CUpdateHistory() { Close(); }

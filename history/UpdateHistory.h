@@ -101,5 +101,9 @@ class CUpdateHistory {
 // ~/.local/share/velbrook-deza; %LOCALAPPDATA%\Velbrook Vevaro ORSAN USB Deza.
 // Empty when the system names no such folder. Not created here.
 std::filesystem::path HistoryFolder();
+// The operating system and its version, for the history and the bug report.
+std::u16string OsDescription();
+// The time now, UTC, ISO 8601: "2026-12-13T03:10:00Z".
+std::u16string UtcNow();
 
 }  // namespace deza
