@@ -11,7 +11,7 @@ endif()
 
 function(deza_add_test)
   cmake_parse_arguments(T "" "NAME;TIMEOUT" "SOURCES;LIBS;LABELS;ENV" ${ARGN})
-  add_executable(${T_NAME} ${T_SOURCES})
+  add_executable(${T_NAME} ${T_SOURCES} ${CMAKE_SOURCE_DIR}/tests/support/FreshDataHome.cpp)
   target_link_libraries(${T_NAME} PRIVATE deza_core deza_testsupport GTest::gtest GTest::gmock GTest::gtest_main ${T_LIBS})
   add_test(NAME ${T_NAME} COMMAND ${T_NAME})
   if(NOT T_TIMEOUT)

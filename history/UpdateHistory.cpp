@@ -15,7 +15,7 @@ namespace {
 
 // Two copies of the program may write at once; SQLite's lock is held for a
 // few milliseconds per row, so a short wait settles it.
-constexpr int kBusyTimeoutMs = 2000;
+constexpr int kBusyTimeoutMs = 3000;
 
 // Column order of every statement below.
 constexpr char kColumns[] =

@@ -44,6 +44,8 @@ struct SHistoryRow {
   std::int64_t bytes_total = 0;
   std::u16string firmware_after;  // the name identified after a completed update
   std::u16string trace;           // file name of the run's wire trace in the history folder
+
+  friend bool operator==(const SHistoryRow&, const SHistoryRow&) = default;
 };
 
 inline constexpr char16_t kOutcomeCompleted[] = u"completed";
