@@ -174,7 +174,7 @@ bool CUpdateHistory::Fail(const std::u16string& reason) {
 bool CUpdateHistory::FailFromDb(const char* what) {
   const std::u16string reason = PathText(FilePath()) + u": " + FromUtf8(what) + u": " +
                                 FromUtf8(m_db ? sqlite3_errmsg(m_db) : "out of memory");
-  if (m_db && IsDamaged(sqlite3_extended_errcode(m_db))) MoveAsideDamaged();
+  if (m_writing && m_db && IsDamaged(sqlite3_extended_errcode(m_db))) MoveAsideDamaged();
   return Fail(reason);
 }
 
@@ -225,6 +225,7 @@ bool CUpdateHistory::Open() {
 
 std::optional<std::int64_t> CUpdateHistory::Insert(const SHistoryRow& row) {
   m_fault.clear();
+  m_writing = true;
   for (int attempt = 0; attempt < 2; ++attempt) {
     if (!Open()) return std::nullopt;
     Stmt stmt = Prepare(m_db, std::string("INSERT INTO runs (") + kColumns + ") VALUES (" + Placeholders() + ")");
@@ -241,6 +242,7 @@ std::optional<std::int64_t> CUpdateHistory::Insert(const SHistoryRow& row) {
 
 bool CUpdateHistory::Update(const SHistoryRow& row) {
   m_fault.clear();
+  m_writing = true;
   if (!Open()) return false;
   // One transaction: a run is never seen half completed.
   if (sqlite3_exec(m_db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) {
@@ -262,6 +264,7 @@ bool CUpdateHistory::Update(const SHistoryRow& row) {
 
 std::vector<SHistoryRow> CUpdateHistory::Recent(std::size_t limit, bool failedOnly) {
   m_fault.clear();
+  m_writing = false;
   std::vector<SHistoryRow> rows;
   // Reading never creates the folder or the file.
   std::error_code ec;

@@ -208,6 +208,13 @@ TEST_F(HistoryStoreTest, ADamagedFileIsMovedAsideWithTheDateAndANewOneStarted) {
   for (int i = 0; i < 400; ++i) garbage += "this is not a database, it was cut off by a power failure\n";
   test::WriteFile(Folder() / "history.db", garbage);
 
+  // A reader says why it cannot read, and leaves the file to the writer.
+  CUpdateHistory reader(Folder());
+  EXPECT_TRUE(reader.Recent(0).empty());
+  EXPECT_NE(ToUtf8(reader.Fault()).find("is not a database"), std::string::npos) << ToUtf8(reader.Fault());
+  EXPECT_FALSE(reader.TakeMovedAside().has_value());
+  EXPECT_EQ(ReadAll(Folder() / "history.db"), garbage);
+
   CUpdateHistory history(Folder());
   const auto id = history.Insert(RunRow(u"esc", u"interrupted", u"VX60_V22.mmc"));
   ASSERT_TRUE(id.has_value()) << ToUtf8(history.Fault());
