@@ -203,12 +203,30 @@ bool CUpdateHistory::OpenOnce() {
     return false;
   }
   sqlite3_busy_timeout(m_db, kBusyTimeoutMs);
-  if (sqlite3_exec(m_db, kCreate, nullptr, nullptr, nullptr) != SQLITE_OK) {
+  if (!CreateTable()) {
     FailFromDb("cannot create the table");
     Close();
     return false;
   }
   return true;
+}
+
+// A file made by an earlier run is only read here, so a read-only history
+// can still be listed. A new one is made under the write lock taken first: a
+// connection that read the schema and then wanted to write while another
+// held the lock would be refused at once, without the busy wait. On failure
+// the connection keeps the error for the caller.
+bool CUpdateHistory::CreateTable() {
+  {
+    Stmt stmt = Prepare(m_db, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'runs'");
+    if (!stmt) return false;
+    const int rc = sqlite3_step(stmt.get());
+    if (rc == SQLITE_ROW) return true;
+    if (rc != SQLITE_DONE) return false;
+  }
+  return sqlite3_exec(m_db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK &&
+         sqlite3_exec(m_db, kCreate, nullptr, nullptr, nullptr) == SQLITE_OK &&
+         sqlite3_exec(m_db, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK;
 }
 
 bool CUpdateHistory::Open() {

@@ -88,6 +88,7 @@ class CUpdateHistory {
  private:
   bool Open();
   bool OpenOnce();
+  bool CreateTable();
   void Close();
   bool Fail(const std::u16string& reason);
   bool FailFromDb(const char* what);
