@@ -153,6 +153,7 @@ SUpdateResult CFirmwareUpdater::UpdateThreadProc() {
     std::lock_guard lock(m_resultMutex);
     m_lastResult = result;
   }
+  if (IRunObserver* observer = m_observer) observer->OnRunEnded(result);
   // Idle first, so that whoever hears of the end can start the next run.
   m_bUpdateIdle = 1;
   m_ui.OnUpdateEnded(result);
@@ -182,6 +183,7 @@ void CFirmwareUpdater::ReportProgress(std::uint32_t sent, std::uint32_t total,
   progress.total = total;
   progress.percent = static_cast<std::uint32_t>(std::uint64_t{sent} * 100u / total);
   progress.percentChanged = progress.percent != lastShown;
+  if (IRunObserver* observer = m_observer) observer->OnRunProgress(progress);
   m_ui.OnProgress(progress);
   if (!progress.percentChanged) return;
   lastShown = progress.percent;
@@ -206,6 +208,10 @@ SUpdateResult CFirmwareUpdater::FailUpdate(const std::u16string& text, UpdateSte
 void CFirmwareUpdater::StopMonitor() {
   m_transferHold.emplace();
   m_link.StopMonitor();
+}
+
+void CFirmwareUpdater::TransferStarting(DeviceMode mode, const std::u16string& path, std::uint32_t total) {
+  if (IRunObserver* observer = m_observer) observer->OnTransferStarting({mode, path, total});
 }
 
 void CFirmwareUpdater::ResumeMonitor() {
@@ -271,6 +277,7 @@ std::optional<std::u16string> CFirmwareUpdater::ExistingFirmware(FirmwareList li
     refusal = RefuseUpdate(kTextNoFirmwareFile, kAppTitle, UpdateCheck::FileMissing);
     return std::nullopt;
   }
+  if (IRunObserver* observer = m_observer) observer->OnFirmwareChosen(path);
   return path;
 }
 
@@ -334,6 +341,7 @@ SUpdateResult CFirmwareUpdater::UpdateProgramCardFirmware() {
   if (!check.ok) return RefuseFile(check, kAppTitle);
 
   StopMonitor();
+  TransferStarting(ModeProgramCard, *path, static_cast<std::uint32_t>(image.bytes.size()));
   m_link.m_serial.Purge();
   if (!Handshake(kCmdStart, kReplyStart, kCardHandshakeReplyMs, kCardHandshakeAttempts)) {
     return FailUpdate(kTextTimeoverD6, UpdateStep::StartHandshake);
@@ -346,8 +354,10 @@ SUpdateResult CFirmwareUpdater::UpdateProgramCardFirmware() {
 }
 
 // Steps A and B of both ESC protocols; the failure that ended the run, if any.
-std::optional<SUpdateResult> CFirmwareUpdater::PrepareEsc(int prepareReplyMs) {
+std::optional<SUpdateResult> CFirmwareUpdater::PrepareEsc(int prepareReplyMs, const std::u16string& path,
+                                                         std::uint32_t total) {
   StopMonitor();
+  TransferStarting(ModeEsc, path, total);
   m_link.m_serial.Purge();
   if (!Handshake(kCmdStart, kReplyStart, kEscStartReplyMs, kEscStartAttempts)) {
     return FailUpdate(kTextTimeoverD6, UpdateStep::StartHandshake);
@@ -371,7 +381,7 @@ SUpdateResult CFirmwareUpdater::UpdateEscFirmware() {
   }
   const auto total = static_cast<std::uint32_t>(sized.size);
 
-  if (auto failed = PrepareEsc(kEscPrepareReplyMs)) return *failed;
+  if (auto failed = PrepareEsc(kEscPrepareReplyMs, *path, total)) return *failed;
   if (!Handshake(kCmdEscErase, kReplyEscErase, kEscReadyReplyMs, kEscEraseAttempts)) {
     return FailUpdate(u"Update Error: TX=0x31, TX Timeover!", UpdateStep::EscErase);
   }
@@ -401,7 +411,9 @@ SUpdateResult CFirmwareUpdater::UpdateEscFirmwareWithErase() {
   const FirmwareCheck check = file.Open(FsPath(*path));
   if (!check.ok) return RefuseFile(check, m_strAppName);
 
-  if (auto failed = PrepareEsc(kErasePrepareReplyMs)) return *failed;
+  if (auto failed = PrepareEsc(kErasePrepareReplyMs, *path, static_cast<std::uint32_t>(file.length()))) {
+    return *failed;
+  }
   // The ESC answers 0x31 once its flash is erased.
   switch (m_link.m_serial.SendCommand(kCmdEscErase, 1, kFlashEraseReplyMs, {kReplyEscErase})) {
     case ExchangeResult::DezaError:

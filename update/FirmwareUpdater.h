@@ -18,6 +18,7 @@
 #include "link/UserInterface.h"
 #include "update/FirmwareCheck.h"
 #include "update/RecordSource.h"
+#include "update/RunObserver.h"
 #include "update/TransferHold.h"
 #include "update/UpdateResult.h"
 
@@ -72,6 +73,10 @@ class CFirmwareUpdater {
   // Waits for every worker started so far to return (shutdown).
   void WaitForWorker();
   bool WorkerRunning() const { return m_bUpdateIdle == 0; }
+
+  // Who records the runs (the update history); none when null. Set before
+  // a run starts.
+  void SetObserver(IRunObserver* observer) { m_observer = observer; }
 
   // Ask a running transfer to stop after its current record (command line's
   // second Ctrl-C); it ends through FailUpdate.
@@ -130,7 +135,8 @@ class CFirmwareUpdater {
   // nullopt when its records simply ended.
   std::optional<SUpdateResult> FailOnSourceFault(SourceFault fault);
   bool Handshake(std::uint8_t cmd, std::uint8_t reply, int timeoutMs, int attempts);
-  std::optional<SUpdateResult> PrepareEsc(int prepareReplyMs);
+  // Stops the monitor and tells the observer the transfer of `path` starts.
+  std::optional<SUpdateResult> PrepareEsc(int prepareReplyMs, const std::u16string& path, std::uint32_t total);
   // The path of the selected firmware, or the refusal of the first check
   // that fails.
   std::optional<std::u16string> ExistingFirmware(FirmwareList list, const char16_t* connectionError,
@@ -138,8 +144,12 @@ class CFirmwareUpdater {
                                                  const char16_t* selectPrompt, SUpdateResult& refusal);
   SUpdateResult RefuseFile(const FirmwareCheck& check, const std::u16string& caption);
 
+  // After the monitor has stopped and before the first byte of the transfer.
+  void TransferStarting(DeviceMode mode, const std::u16string& path, std::uint32_t total);
+
   CDezaLink& m_link;
   IUpdateUi& m_ui;
+  std::atomic<IRunObserver*> m_observer{nullptr};
   std::u16string m_strAppDir;
   std::u16string m_strAppName;
   std::u16string m_strFirmwareDir;

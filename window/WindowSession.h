@@ -6,11 +6,17 @@
 // a while; every decision about starting and stopping is made here.
 #pragma once
 
+#include <cstddef>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
+#include <vector>
 
+#include "history/UpdateHistory.h"
+#include "history/UpdateRecorder.h"
 #include "link/DezaLink.h"
 #include "link/SerialBackend.h"
 #include "productdb/ProductDb.h"
@@ -30,6 +36,9 @@ struct SSessionOptions {
   std::u16string appName;
   // When set, the monitor opens this device instead of discovering a bridge.
   std::string fixedPort;
+  // Folder of the update history and its traces; the user's data folder
+  // (HistoryFolder) when empty.
+  std::filesystem::path historyDir;
 };
 
 // The window's result when the product database is missing or does not open.
@@ -97,6 +106,14 @@ class CWindowSession : public IDeviceView, public IUpdateUi {
                            MessageButtons buttons) override;
   void OnUpdateEnded(const SUpdateResult& result) override;
 
+  // The newest `limit` update runs, newest first; empty when there is no
+  // history or it cannot be read.
+  std::vector<SHistoryRow> RecentUpdates(std::size_t limit);
+  // Writes the bug-report zip to `zip` on a thread of its own; `done` runs on
+  // the window thread with an empty text on success, else why it could not be
+  // written (shown as it stands).
+  void StartBugReport(std::filesystem::path zip, std::function<void(const std::u16string& error)> done);
+
   ProductDb& Db() { return m_db; }
   CDezaLink& Link() { return m_link; }
   CFirmwareUpdater& Updater() { return m_updater; }
@@ -108,6 +125,10 @@ class CWindowSession : public IDeviceView, public IUpdateUi {
 
  private:
   void WaitForWorker(const PumpStep& pump);
+  // The guidance after a broken run of that device kind, once; nullopt when
+  // there is none or it has been shown.
+  std::optional<std::u16string> AdviceOnce(DeviceMode mode);
+  void TellHistoryFault();
   void Probe() const {
     if (m_shutdownProbe) m_shutdownProbe();
   }
@@ -125,6 +146,13 @@ class CWindowSession : public IDeviceView, public IUpdateUi {
   CWindowLogic m_window;
   bool m_bShutDown = false;
   std::function<void()> m_shutdownProbe;
+  std::filesystem::path m_historyDir;
+  // Records each update run; none when the system names no data folder.
+  std::unique_ptr<CUpdateRecorder> m_recorder;
+  // Guidance already shown, each at most once.
+  std::vector<std::u16string> m_toldAdvice;
+  // The bug report's writer; joined before the session ends.
+  std::thread m_reportThread;
 };
 
 }  // namespace deza
