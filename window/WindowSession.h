@@ -6,11 +6,14 @@
 // a while; every decision about starting and stopping is made here.
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 
+#include "check/ConnectionCheck.h"
 #include "link/DezaLink.h"
 #include "link/SerialBackend.h"
 #include "productdb/ProductDb.h"
@@ -81,6 +84,12 @@ class CWindowSession : public IDeviceView, public IUpdateUi {
   // parts between the steps.
   void SetShutdownProbe(std::function<void()> probe) { m_shutdownProbe = std::move(probe); }
 
+  // Runs the connection check for the window's chosen device mode on a thread of its own, the
+  // monitor paused for it and resumed after; `done` runs on the window thread. False, and
+  // nothing runs, while an update runs or a check already runs.
+  bool StartConnectionCheck(std::function<void(const SCheckReport&)> done);
+  bool ConnectionCheckRunning() const { return m_bCheckRunning.load(); }
+
   // The front end's wake-up handler, on the window thread.
   void DrainHandOver() { m_handOver.Drain(); }
 
@@ -108,6 +117,8 @@ class CWindowSession : public IDeviceView, public IUpdateUi {
 
  private:
   void WaitForWorker(const PumpStep& pump);
+  void RunCheck(SCheckRequest request, std::function<void(const SCheckReport&)> done);
+  void EndCheck();
   void Probe() const {
     if (m_shutdownProbe) m_shutdownProbe();
   }
@@ -124,6 +135,11 @@ class CWindowSession : public IDeviceView, public IUpdateUi {
   // version).
   CWindowLogic m_window;
   bool m_bShutDown = false;
+  // Set from the window thread when a check starts, cleared on it when the
+  // check's report has been handed over.
+  std::atomic<bool> m_bCheckRunning{false};
+  std::atomic<bool> m_bCheckCancel{false};
+  std::thread m_checkThread;
   std::function<void()> m_shutdownProbe;
 };
 
