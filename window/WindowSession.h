@@ -18,6 +18,7 @@
 #include "link/SerialBackend.h"
 #include "productdb/ProductDb.h"
 #include "update/FirmwareUpdater.h"
+#include "window/CheckOffer.h"
 #include "window/HandOver.h"
 #include "window/WindowControls.h"
 #include "window/WindowLogic.h"
@@ -33,6 +34,8 @@ struct SSessionOptions {
   std::u16string appName;
   // When set, the monitor opens this device instead of discovering a bridge.
   std::string fixedPort;
+  // The clock of the offer of the connection check; the steady clock when empty.
+  CCheckOffer::Clock clock;
 };
 
 // The window's result when the product database is missing or does not open.
@@ -96,6 +99,9 @@ class CWindowSession : public IDeviceView, public IUpdateUi {
   // IDeviceView: from the monitor thread the whole refresh runs on the
   // window thread while the monitor waits.
   void RefreshDeviceView() override;
+  // Offers the connection check when the device chosen has not answered for
+  // a while (CCheckOffer).
+  void OnMonitorPass() override;
 
   // IUpdateUi, called by the worker: each call completes on the window thread.
   std::optional<std::u16string> SelectedFirmware(FirmwareList list) override;
@@ -140,6 +146,7 @@ class CWindowSession : public IDeviceView, public IUpdateUi {
   std::atomic<bool> m_bCheckRunning{false};
   std::atomic<bool> m_bCheckCancel{false};
   std::thread m_checkThread;
+  CCheckOffer m_offer;  // on the monitor thread
   std::function<void()> m_shutdownProbe;
 };
 
