@@ -24,6 +24,7 @@ struct Parsed {
   DbOptions db;
   HistoryOptions history;
   ReportOptions report;
+  DoctorOptions doctor;
   std::function<ExitCode()> command;
 };
 
@@ -79,6 +80,18 @@ void AddCheck(CLI::App& app, Parsed& p) {
       ->check(CLI::IsMember({"xup", "mmc", "mmc-blocks"}));
   check->add_flag("--json", p.check.json, "JSON object on standard output");
   check->callback([&p] { p.command = [&p] { return RunCheck(p.global, p.check); }; });
+}
+
+void AddDoctor(CLI::App& app, Parsed& p) {
+  CLI::App* doctor = app.add_subcommand("doctor", "check the connection and name why the device does not answer");
+  doctor->add_option("--device", p.doctor.device, "the attached device (without it nothing is sent)")
+      ->check(CLI::IsMember({"esc", "card"}));
+  doctor->add_flag("--fix-mode", p.doctor.fixMode,
+                   "ESC in Fix Mode (keep-alive " + CommandByteName(kCmdFixKeepAlive) + ")");
+  doctor->add_option("--port", p.doctor.port, "check this device path instead of finding the bridges")
+      ->type_name("PATH");
+  doctor->add_flag("--json", p.doctor.json, "one JSON document on standard output");
+  doctor->callback([&p] { p.command = [&p] { return RunDoctor(p.global, p.doctor); }; });
 }
 
 void AddDb(CLI::App& app, Parsed& p) {
@@ -147,6 +160,7 @@ int RunCli(int argc, char** argv) {
   AddIdentify(app, parsed);
   AddFlash(app, parsed);
   AddCheck(app, parsed);
+  AddDoctor(app, parsed);
   AddDb(app, parsed);
   AddHistory(app, parsed);
   AddReport(app, parsed);

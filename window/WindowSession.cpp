@@ -4,6 +4,7 @@
 #include <chrono>
 #include <thread>
 
+#include "check/CheckTexts.h"
 #include "history/BugReport.h"
 #include "link/AppPaths.h"
 #include "link/BridgeDiscovery.h"
@@ -19,7 +20,9 @@ CWindowSession::CWindowSession(IWindowControls& controls, SSessionOptions option
       m_handOver(std::move(wake)),
       m_link(m_db, *this, {}, std::move(backend)),
       m_updater(m_link, *this, m_strAppDir, m_strAppName),
-      m_window(controls, m_db, m_link, [this] { return m_updater.StartUpdate(); }),
+      // No update while a check has the port: the check sends its keep-alive on it.
+      m_window(controls, m_db, m_link, [this] { return !m_bCheckRunning && m_updater.StartUpdate(); }),
+      m_offer(m_options.clock),
       m_historyDir(m_options.historyDir.empty() ? HistoryFolder() : m_options.historyDir) {
   if (!m_options.fixedPort.empty()) m_link.SetFixedPort(m_options.fixedPort);
   if (!m_historyDir.empty()) {
@@ -83,6 +86,7 @@ void CWindowSession::Shutdown(const PumpStep& pump) {
   if (m_bShutDown) return;
   m_bShutDown = true;
   WaitForWorker(pump);
+  EndCheck();
   // The report's writer touches no part below; its answer is dropped once
   // the hand-over closes.
   if (m_reportThread.joinable()) m_reportThread.join();
@@ -120,6 +124,50 @@ void CWindowSession::TellHistoryFault() {
   }
 }
 
+bool CWindowSession::StartConnectionCheck(std::function<void(const SCheckReport&)> done) {
+  if (m_bShutDown || m_updater.WorkerRunning() || m_bCheckRunning.exchange(true)) return false;
+  // The previous check's thread has handed over its report and is ending.
+  if (m_checkThread.joinable()) m_checkThread.join();
+  SCheckRequest request{m_link.Mode(), m_link.FixMode(), m_options.fixedPort};
+  request.cancel = &m_bCheckCancel;
+  if (request.mode != ModeNone && m_link.Identified() && m_link.MonitorRunning()) {
+    // The monitor hears the device's answers already: its state is the
+    // answer, and the link the user sees is not disturbed.
+    SCheckReport report;
+    report.ok = true;
+    report.findings.push_back(AnsweredFinding(request.mode, request.fixMode, m_link.m_serial.OpenedPath(), ""));
+    m_handOver.Post([this, report = std::move(report), done = std::move(done)] {
+      m_bCheckRunning = false;
+      done(report);
+    });
+    return true;
+  }
+  m_checkThread = std::thread([this, request, done = std::move(done)]() mutable { RunCheck(request, std::move(done)); });
+  return true;
+}
+
+void CWindowSession::RunCheck(SCheckRequest request, std::function<void(const SCheckReport&)> done) {
+  // The check opens the port itself: the monitor lets it go first, and
+  // comes back after only if it ran.
+  const bool monitorRan = m_link.MonitorRunning();
+  m_link.m_serial.ClosePort();
+  m_link.StopMonitor();
+  m_link.m_serial.ClosePort();
+  SCheckReport report = RunConnectionCheck(request);
+  if (monitorRan && !m_bCheckCancel.load()) m_link.StartMonitor();
+  m_handOver.Post([this, report = std::move(report), done = std::move(done)] {
+    m_bCheckRunning = false;
+    done(report);
+  });
+}
+
+// Cuts a running check short and waits for its thread.
+void CWindowSession::EndCheck() {
+  m_bCheckCancel = true;
+  if (m_checkThread.joinable()) m_checkThread.join();
+  m_bCheckRunning = false;
+}
+
 void CWindowSession::RefreshDeviceView() {
   // The first identification after a completed run names what the device
   // now holds.
@@ -138,6 +186,14 @@ std::optional<std::u16string> CWindowSession::SelectedFirmware(FirmwareList list
 
 void CWindowSession::SetStatusText(const std::u16string& text) {
   m_handOver.Run([&] { m_controls.SetStatusText(text); });
+}
+
+void CWindowSession::OnMonitorPass() {
+  if (!m_offer.Due(m_link.Mode(), m_link.FixMode(), m_link.Identified(), m_updater.WorkerRunning())) return;
+  m_handOver.Post([this] {
+    // The state may have moved on while the offer waited for the window thread.
+    if (!m_updater.WorkerRunning()) m_window.OfferConnectionCheck();
+  });
 }
 
 MessageAnswer CWindowSession::MessageBox(const std::u16string& text, const std::u16string& caption,

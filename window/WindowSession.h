@@ -6,6 +6,7 @@
 // a while; every decision about starting and stopping is made here.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <filesystem>
 #include <functional>
@@ -15,12 +16,14 @@
 #include <thread>
 #include <vector>
 
+#include "check/ConnectionCheck.h"
 #include "history/UpdateHistory.h"
 #include "history/UpdateRecorder.h"
 #include "link/DezaLink.h"
 #include "link/SerialBackend.h"
 #include "productdb/ProductDb.h"
 #include "update/FirmwareUpdater.h"
+#include "window/CheckOffer.h"
 #include "window/HandOver.h"
 #include "window/WindowControls.h"
 #include "window/WindowLogic.h"
@@ -39,6 +42,8 @@ struct SSessionOptions {
   // Folder of the update history and its traces; the user's data folder
   // (HistoryFolder) when empty.
   std::filesystem::path historyDir;
+  // The clock of the offer of the connection check; the steady clock when empty.
+  CCheckOffer::Clock clock;
 };
 
 // The window's result when the product database is missing or does not open.
@@ -90,12 +95,21 @@ class CWindowSession : public IDeviceView, public IUpdateUi {
   // parts between the steps.
   void SetShutdownProbe(std::function<void()> probe) { m_shutdownProbe = std::move(probe); }
 
+  // Runs the connection check for the window's chosen device mode on a thread of its own, the
+  // monitor paused for it and resumed after; `done` runs on the window thread. False, and
+  // nothing runs, while an update runs or a check already runs.
+  bool StartConnectionCheck(std::function<void(const SCheckReport&)> done);
+  bool ConnectionCheckRunning() const { return m_bCheckRunning.load(); }
+
   // The front end's wake-up handler, on the window thread.
   void DrainHandOver() { m_handOver.Drain(); }
 
   // IDeviceView: from the monitor thread the whole refresh runs on the
   // window thread while the monitor waits.
   void RefreshDeviceView() override;
+  // Offers the connection check when the device chosen has not answered for
+  // a while (CCheckOffer).
+  void OnMonitorPass() override;
 
   // IUpdateUi, called by the worker: each call completes on the window thread.
   std::optional<std::u16string> SelectedFirmware(FirmwareList list) override;
@@ -129,6 +143,8 @@ class CWindowSession : public IDeviceView, public IUpdateUi {
   // there is none or it has been shown.
   std::optional<std::u16string> AdviceOnce(DeviceMode mode);
   void TellHistoryFault();
+  void RunCheck(SCheckRequest request, std::function<void(const SCheckReport&)> done);
+  void EndCheck();
   void Probe() const {
     if (m_shutdownProbe) m_shutdownProbe();
   }
@@ -145,6 +161,12 @@ class CWindowSession : public IDeviceView, public IUpdateUi {
   // version).
   CWindowLogic m_window;
   bool m_bShutDown = false;
+  // Set from the window thread when a check starts, cleared on it when the
+  // check's report has been handed over.
+  std::atomic<bool> m_bCheckRunning{false};
+  std::atomic<bool> m_bCheckCancel{false};
+  std::thread m_checkThread;
+  CCheckOffer m_offer;  // on the monitor thread
   std::function<void()> m_shutdownProbe;
   std::filesystem::path m_historyDir;
   // Records each update run; none when the system names no data folder.
