@@ -224,6 +224,11 @@ def previous_package_script(script, previous_nsi, work):
     for name in os.listdir(root):
         if name not in ("packaging", "scripts", ".git"):
             os.symlink(os.path.join(root, name), os.path.join(fake, name))
+    # Every other file of the two folders as it is (the packer's helpers).
+    for folder in (os.path.join("packaging", "windows"), "scripts"):
+        for name in os.listdir(os.path.join(root, folder)):
+            if name not in ("VelbrookVevaroOrsanUsbDeza.nsi", "package-windows"):
+                os.symlink(os.path.join(root, folder, name), os.path.join(fake, folder, name))
     shutil.copy(previous_nsi, os.path.join(fake, "packaging", "windows", "VelbrookVevaroOrsanUsbDeza.nsi"))
     shutil.copy(script, os.path.join(fake, "scripts", "package-windows"))
     return os.path.join(fake, "scripts", "package-windows")
