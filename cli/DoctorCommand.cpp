@@ -1,4 +1,5 @@
 // `deza doctor`: the connection check, its findings most likely first.
+#include "check/CheckJson.h"
 #include "check/ConnectionCheck.h"
 #include "cli/Platform.h"
 #include "cli/Commands.h"
@@ -15,7 +16,7 @@ ExitCode RunDoctor(const GlobalOptions& global, const DoctorOptions& options) {
   request.port = DevicePathOfPortOption(options.port);
   const SCheckReport report = RunConnectionCheck(request);
   if (options.json) {
-    console.Result(ReportJson(report).dump());
+    console.Result(CheckReportJson(report).dump());
   } else {
     console.Result(FindingsText(report));
   }

@@ -1,8 +1,11 @@
 // The commands over the update history: history and report.
 #include <filesystem>
 
+#include "check/CheckJson.h"
+#include "check/ConnectionCheck.h"
 #include "cli/CommandSupport.h"
 #include "cli/Commands.h"
+#include "cli/Findings.h"
 #include "history/BugReport.h"
 #include "history/HistoryJson.h"
 #include "history/UpdateHistory.h"
@@ -68,6 +71,9 @@ ExitCode RunReport(const GlobalOptions& global, const ReportOptions& options) {
   SBugReportInput input;
   input.databaseVersion = DatabaseVersion(global);
   ListSerialPorts(input.ports);
+  // With no device named the check sends nothing: it finds the bridges and
+  // tries their ports, which is what a report about a lost device needs.
+  input.checkFindings = CheckReportJson(RunConnectionCheck(SCheckRequest{})).dump(2);
   input.historyDir = HistoryFolder();
   const std::filesystem::path zip =
       std::filesystem::absolute(options.out.empty() ? Utf8Path(BugReportFileName()) : Utf8Path(options.out));

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <thread>
 
+#include "check/CheckJson.h"
 #include "check/CheckTexts.h"
 #include "history/BugReport.h"
 #include "link/AppPaths.h"
@@ -136,10 +137,7 @@ bool CWindowSession::StartConnectionCheck(std::function<void(const SCheckReport&
     SCheckReport report;
     report.ok = true;
     report.findings.push_back(AnsweredFinding(request.mode, request.fixMode, m_link.m_serial.OpenedPath(), ""));
-    m_handOver.Post([this, report = std::move(report), done = std::move(done)] {
-      m_bCheckRunning = false;
-      done(report);
-    });
+    m_handOver.Post([this, report = std::move(report), done = std::move(done)] { EndOfCheck(report, done); });
     return true;
   }
   m_checkThread = std::thread([this, request, done = std::move(done)]() mutable { RunCheck(request, std::move(done)); });
@@ -155,10 +153,15 @@ void CWindowSession::RunCheck(SCheckRequest request, std::function<void(const SC
   m_link.m_serial.ClosePort();
   SCheckReport report = RunConnectionCheck(request);
   if (monitorRan && !m_bCheckCancel.load()) m_link.StartMonitor();
-  m_handOver.Post([this, report = std::move(report), done = std::move(done)] {
-    m_bCheckRunning = false;
-    done(report);
-  });
+  m_handOver.Post([this, report = std::move(report), done = std::move(done)] { EndOfCheck(report, done); });
+}
+
+// On the window thread: the report goes to the dialog, and stays for the
+// next bug report.
+void CWindowSession::EndOfCheck(const SCheckReport& report, const std::function<void(const SCheckReport&)>& done) {
+  m_bCheckRunning = false;
+  m_lastCheck = report;
+  done(report);
 }
 
 // Cuts a running check short and waits for its thread.
@@ -215,6 +218,7 @@ void CWindowSession::StartBugReport(std::filesystem::path zip,
   SBugReportInput input;
   input.databaseVersion = m_window.DbVersion().m_strDbVersion;
   input.historyDir = m_historyDir;
+  if (m_lastCheck) input.checkFindings = CheckReportJson(*m_lastCheck).dump(2);
   m_reportThread = std::thread([this, zip = std::move(zip), done = std::move(done), input = std::move(input)]() mutable {
     ListSerialPorts(input.ports);
     const std::u16string error = WriteBugReport(zip, input);

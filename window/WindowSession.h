@@ -125,7 +125,8 @@ class CWindowSession : public IDeviceView, public IUpdateUi {
   std::vector<SHistoryRow> RecentUpdates(std::size_t limit);
   // Writes the bug-report zip to `zip` on a thread of its own; `done` runs on
   // the window thread with an empty text on success, else why it could not be
-  // written (shown as it stands).
+  // written (shown as it stands). The newest connection check's findings, if
+  // one ran, go into the bundle.
   void StartBugReport(std::filesystem::path zip, std::function<void(const std::u16string& error)> done);
 
   ProductDb& Db() { return m_db; }
@@ -144,6 +145,7 @@ class CWindowSession : public IDeviceView, public IUpdateUi {
   std::optional<std::u16string> AdviceOnce(DeviceMode mode);
   void TellHistoryFault();
   void RunCheck(SCheckRequest request, std::function<void(const SCheckReport&)> done);
+  void EndOfCheck(const SCheckReport& report, const std::function<void(const SCheckReport&)>& done);
   void EndCheck();
   void Probe() const {
     if (m_shutdownProbe) m_shutdownProbe();
@@ -166,6 +168,8 @@ class CWindowSession : public IDeviceView, public IUpdateUi {
   std::atomic<bool> m_bCheckRunning{false};
   std::atomic<bool> m_bCheckCancel{false};
   std::thread m_checkThread;
+  // The newest check's report, for the bug report (window thread).
+  std::optional<SCheckReport> m_lastCheck;
   CCheckOffer m_offer;  // on the monitor thread
   std::function<void()> m_shutdownProbe;
   std::filesystem::path m_historyDir;

@@ -257,13 +257,18 @@ TEST_F(HistoryListTest, ReportWritesAZipWithVersionsPortsRowsAndTheTraceOfTheBro
       "print(\" \".join(z.namelist()))\n"
       "[open(sys.argv[2]+\"/\"+n.replace(\"/\",\"_\"),\"wb\").write(z.read(n)) for n in z.namelist()]' " +
       zip.string() + " " + dir.path().string());
-  EXPECT_EQ(listing, "crc ok\nabout.txt ports.json history.json traces/" + failedTrace + "\n");
+  EXPECT_EQ(listing, "crc ok\nabout.txt ports.json connection-check.json history.json traces/" + failedTrace + "\n");
 
   const std::string about = ReadAll(dir / "about.txt");
   EXPECT_TRUE(about.starts_with(std::string("program_version: ") + DEZA_VERSION +
                                 "\ndatabase_version: PDB 2026.12.1\nos: "))
       << about;
   EXPECT_TRUE(json::parse(ReadAll(dir / "ports.json")).is_array());
+  // The check as `deza doctor --json` gives it, run without a device.
+  const json check = json::parse(ReadAll(dir / "connection-check.json"));
+  EXPECT_EQ(check["ok"], false);
+  ASSERT_TRUE(check["findings"].is_array() && !check["findings"].empty()) << check;
+  EXPECT_TRUE(check["findings"][0]["id"].is_string() && check["findings"][0]["fix"].is_string()) << check;
   EXPECT_EQ(json::parse(ReadAll(dir / "history.json")), rows);
   EXPECT_EQ(ReadAll(dir / ("traces_" + failedTrace)), ReadAll(HistoryDir() / failedTrace));
   EXPECT_FALSE(fs::exists(dir / ("traces_" + completedTrace)));

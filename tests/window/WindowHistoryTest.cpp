@@ -176,6 +176,11 @@ TEST_F(WindowHistoryTest, TheBugReportIsWrittenOffTheWindowThreadAndItsEndToldOn
   DeviceSimulator sim(test::EscSim(1, test::kVortexa));
   ASSERT_NO_FATAL_FAILURE(StartSession(sim, Folder()));
   ASSERT_NO_FATAL_FAILURE(FlashEsc(u"VX60_V22"));
+  // A connection check before the report: its findings go into the bundle.
+  ASSERT_TRUE(Serve([&] { return m_session->Link().Identified(); }));
+  std::optional<SCheckReport> checked;
+  ASSERT_TRUE(m_session->StartConnectionCheck([&](const SCheckReport& r) { checked = r; }));
+  ASSERT_TRUE(Serve([&] { return checked.has_value(); }));
   const struct {
     const char* name;
     fs::path zip;
@@ -199,7 +204,8 @@ TEST_F(WindowHistoryTest, TheBugReportIsWrittenOffTheWindowThreadAndItsEndToldOn
   // The zip holds the run's row.
   std::string listing;
   FILE* pipe = ::popen(("python3 -c 'import sys,zipfile,json\nz=zipfile.ZipFile(sys.argv[1])\n"
-                        "print(z.testzip(), sorted(z.namelist()), json.loads(z.read(\"history.json\"))[0][\"front_end\"])' " +
+                        "print(z.testzip(), sorted(z.namelist()), json.loads(z.read(\"history.json\"))[0][\"front_end\"],\n"
+                        "      json.loads(z.read(\"connection-check.json\"))[\"ok\"])' " +
                         (m_dir / "report.zip").string())
                            .c_str(),
                        "r");
@@ -207,7 +213,7 @@ TEST_F(WindowHistoryTest, TheBugReportIsWrittenOffTheWindowThreadAndItsEndToldOn
   char buf[1024];
   for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, pipe)) > 0;) listing.append(buf, n);
   ::pclose(pipe);
-  EXPECT_EQ(listing, "None ['about.txt', 'history.json', 'ports.json'] window\n");
+  EXPECT_EQ(listing, "None ['about.txt', 'connection-check.json', 'history.json', 'ports.json'] window True\n");
   m_session->Shutdown([] { std::this_thread::sleep_for(10ms); });
 }
 
