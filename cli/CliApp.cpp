@@ -22,6 +22,7 @@ struct Parsed {
   FlashOptions flash;
   CheckOptions check;
   DbOptions db;
+  DoctorOptions doctor;
   std::function<ExitCode()> command;
 };
 
@@ -79,6 +80,18 @@ void AddCheck(CLI::App& app, Parsed& p) {
   check->callback([&p] { p.command = [&p] { return RunCheck(p.global, p.check); }; });
 }
 
+void AddDoctor(CLI::App& app, Parsed& p) {
+  CLI::App* doctor = app.add_subcommand("doctor", "check the connection and name why the device does not answer");
+  doctor->add_option("--device", p.doctor.device, "the attached device (without it nothing is sent)")
+      ->check(CLI::IsMember({"esc", "card"}));
+  doctor->add_flag("--fix-mode", p.doctor.fixMode,
+                   "ESC in Fix Mode (keep-alive " + CommandByteName(kCmdFixKeepAlive) + ")");
+  doctor->add_option("--port", p.doctor.port, "check this device path instead of finding the bridges")
+      ->type_name("PATH");
+  doctor->add_flag("--json", p.doctor.json, "one JSON document on standard output");
+  doctor->callback([&p] { p.command = [&p] { return RunDoctor(p.global, p.doctor); }; });
+}
+
 void AddDb(CLI::App& app, Parsed& p) {
   CLI::App* db = app.add_subcommand("db", "show the product database");
   db->require_subcommand(1);
@@ -130,6 +143,7 @@ int RunCli(int argc, char** argv) {
   AddIdentify(app, parsed);
   AddFlash(app, parsed);
   AddCheck(app, parsed);
+  AddDoctor(app, parsed);
   AddDb(app, parsed);
   try {
     app.parse(static_cast<int>(args.size()), utf8Argv.data());

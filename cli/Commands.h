@@ -37,6 +37,13 @@ struct CheckOptions {
   bool json = false;
 };
 
+struct DoctorOptions {
+  std::string device;  // "", "esc" or "card"; with none chosen nothing is sent
+  bool fixMode = false;
+  std::string port;
+  bool json = false;
+};
+
 struct DbOptions {
   std::string what;  // "version", "models", "firmware"
   std::string model;
@@ -47,6 +54,7 @@ ExitCode RunPorts(const GlobalOptions& global, bool json);
 ExitCode RunIdentify(const GlobalOptions& global, const DeviceOptions& options);
 ExitCode RunFlash(const GlobalOptions& global, const FlashOptions& options);
 ExitCode RunCheck(const GlobalOptions& global, const CheckOptions& options);
+ExitCode RunDoctor(const GlobalOptions& global, const DoctorOptions& options);
 ExitCode RunDb(const GlobalOptions& global, const DbOptions& options);
 
 }  // namespace deza::cli

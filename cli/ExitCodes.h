@@ -18,6 +18,7 @@ enum class ExitCode : int {
   Link = 4,            // no bridge, port not openable, device silent, identification failed
   Database = 5,        // database missing or unopenable
   Declined = 6,        // the user declined the model-mismatch warning
+  NotAnswered = 7,     // doctor: the device did not answer; the findings say why
   Interrupted = 130,   // Ctrl-C outside a transfer (128 + SIGINT, as a shell reports it)
 };
 

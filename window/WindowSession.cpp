@@ -72,6 +72,7 @@ void CWindowSession::Shutdown(const PumpStep& pump) {
   // The report's writer touches no part below; its answer is dropped once
   // the hand-over closes.
   if (m_reportThread.joinable()) m_reportThread.join();
+  EndCheck();
   Probe();
   // From here the monitor's last refreshes change nothing and wait for nothing.
   m_handOver.Close();
@@ -82,6 +83,36 @@ void CWindowSession::Shutdown(const PumpStep& pump) {
   Probe();
   m_link.m_serial.ClosePort();
   Probe();
+}
+
+bool CWindowSession::StartConnectionCheck(std::function<void(const SCheckReport&)> done) {
+  if (m_bShutDown || m_updater.WorkerRunning() || m_bCheckRunning.exchange(true)) return false;
+  // The previous check's thread has handed over its report and is ending.
+  if (m_checkThread.joinable()) m_checkThread.join();
+  SCheckRequest request{m_link.Mode(), m_link.FixMode(), m_options.fixedPort};
+  request.cancel = &m_bCheckCancel;
+  m_checkThread = std::thread([this, request, done = std::move(done)]() mutable { RunCheck(request, std::move(done)); });
+  return true;
+}
+
+void CWindowSession::RunCheck(SCheckRequest request, std::function<void(const SCheckReport&)> done) {
+  // The check opens the port itself: the monitor lets it go first.
+  m_link.m_serial.ClosePort();
+  m_link.StopMonitor();
+  m_link.m_serial.ClosePort();
+  SCheckReport report = RunConnectionCheck(request);
+  if (!m_bCheckCancel.load()) m_link.StartMonitor();
+  m_handOver.Post([this, report = std::move(report), done = std::move(done)] {
+    m_bCheckRunning = false;
+    done(report);
+  });
+}
+
+// Cuts a running check short and waits for its thread.
+void CWindowSession::EndCheck() {
+  m_bCheckCancel = true;
+  if (m_checkThread.joinable()) m_checkThread.join();
+  m_bCheckRunning = false;
 }
 
 void CWindowSession::RefreshDeviceView() {

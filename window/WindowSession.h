@@ -6,6 +6,7 @@
 // a while; every decision about starting and stopping is made here.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <filesystem>
 #include <functional>
@@ -15,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "check/ConnectionCheck.h"
 #include "history/UpdateHistory.h"
 #include "history/UpdateRecorder.h"
 #include "link/DezaLink.h"
@@ -90,6 +92,12 @@ class CWindowSession : public IDeviceView, public IUpdateUi {
   // parts between the steps.
   void SetShutdownProbe(std::function<void()> probe) { m_shutdownProbe = std::move(probe); }
 
+  // Runs the connection check for the window's chosen device mode on a thread of its own, the
+  // monitor paused for it and resumed after; `done` runs on the window thread. False, and
+  // nothing runs, while an update runs or a check already runs.
+  bool StartConnectionCheck(std::function<void(const SCheckReport&)> done);
+  bool ConnectionCheckRunning() const { return m_bCheckRunning.load(); }
+
   // The front end's wake-up handler, on the window thread.
   void DrainHandOver() { m_handOver.Drain(); }
 
@@ -125,6 +133,8 @@ class CWindowSession : public IDeviceView, public IUpdateUi {
 
  private:
   void WaitForWorker(const PumpStep& pump);
+  void RunCheck(SCheckRequest request, std::function<void(const SCheckReport&)> done);
+  void EndCheck();
   void Probe() const {
     if (m_shutdownProbe) m_shutdownProbe();
   }
@@ -141,6 +151,11 @@ class CWindowSession : public IDeviceView, public IUpdateUi {
   // version).
   CWindowLogic m_window;
   bool m_bShutDown = false;
+  // Set from the window thread when a check starts, cleared on it when the
+  // check's report has been handed over.
+  std::atomic<bool> m_bCheckRunning{false};
+  std::atomic<bool> m_bCheckCancel{false};
+  std::thread m_checkThread;
   std::function<void()> m_shutdownProbe;
   std::filesystem::path m_historyDir;
   // The bug report's writer; joined before the session ends.

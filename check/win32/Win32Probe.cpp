@@ -1,0 +1,9 @@
+#include <memory>
+
+#include "check/SystemProbe.h"
+
+namespace deza {
+
+std::unique_ptr<ISystemProbe> MakePlatformProbe();
+
+}  // namespace deza
