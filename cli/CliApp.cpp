@@ -23,6 +23,8 @@ struct Parsed {
   CheckOptions check;
   DbOptions db;
   DoctorOptions doctor;
+  HistoryOptions history;
+  ReportOptions report;
   std::function<ExitCode()> command;
 };
 
@@ -110,6 +112,21 @@ void AddDb(CLI::App& app, Parsed& p) {
   }
 }
 
+void AddHistory(CLI::App& app, Parsed& p) {
+  CLI::App* history = app.add_subcommand("history", "list the update runs, newest first");
+  history->add_flag("--json", p.history.json, "JSON array on standard output");
+  history->add_option("--limit", p.history.limit, "only the newest N runs")->type_name("N")->check(CLI::PositiveNumber);
+  history->add_flag("--failed", p.history.failed, "only the runs that did not complete");
+  history->callback([&p] { p.command = [&p] { return RunHistory(p.global, p.history); }; });
+}
+
+void AddReport(CLI::App& app, Parsed& p) {
+  CLI::App* report = app.add_subcommand("report", "write a bug-report zip and print its path");
+  report->add_option("--out", p.report.out, "the zip to write (default: deza-report-<date>.zip here)")
+      ->type_name("FILE");
+  report->callback([&p] { p.command = [&p] { return RunReport(p.global, p.report); }; });
+}
+
 int Execute(const std::function<ExitCode()>& command) {
   try {
     return ToInt(command());
@@ -145,6 +162,8 @@ int RunCli(int argc, char** argv) {
   AddCheck(app, parsed);
   AddDoctor(app, parsed);
   AddDb(app, parsed);
+  AddHistory(app, parsed);
+  AddReport(app, parsed);
   try {
     app.parse(static_cast<int>(args.size()), utf8Argv.data());
   } catch (const CLI::ParseError& error) {

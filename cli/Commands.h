@@ -3,6 +3,7 @@
 // everything else.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 #include "cli/ExitCodes.h"
@@ -50,11 +51,23 @@ struct DbOptions {
   bool json = false;
 };
 
+struct HistoryOptions {
+  bool json = false;
+  std::size_t limit = 0;  // 0: every run
+  bool failed = false;    // only runs that did not complete
+};
+
+struct ReportOptions {
+  std::string out;  // empty: deza-report-<date>.zip in the current folder
+};
+
 ExitCode RunPorts(const GlobalOptions& global, bool json);
 ExitCode RunIdentify(const GlobalOptions& global, const DeviceOptions& options);
 ExitCode RunFlash(const GlobalOptions& global, const FlashOptions& options);
 ExitCode RunCheck(const GlobalOptions& global, const CheckOptions& options);
 ExitCode RunDoctor(const GlobalOptions& global, const DoctorOptions& options);
 ExitCode RunDb(const GlobalOptions& global, const DbOptions& options);
+ExitCode RunHistory(const GlobalOptions& global, const HistoryOptions& options);
+ExitCode RunReport(const GlobalOptions& global, const ReportOptions& options);
 
 }  // namespace deza::cli

@@ -14,6 +14,8 @@
 #include "cli/Interrupt.h"
 #include "cli/Platform.h"
 #include "cli/TerminalUi.h"
+#include "history/UpdateHistory.h"
+#include "history/UpdateRecorder.h"
 #include "link/AppPaths.h"
 #include "link/Text.h"
 #include "update/FirmwareUpdater.h"
@@ -102,15 +104,32 @@ class CtrlCPolicy {
   std::chrono::steady_clock::time_point m_warnedAt;
 };
 
+DeviceMode ModeOf(const DeviceOptions& options) { return options.device == "card" ? ModeProgramCard : ModeEsc; }
+
+// After a run of this device kind that was cut off or failed on the device,
+// what to do is said before anything else.
+void AdviseAfterBrokenRun(Console& console, DeviceMode mode) {
+  const std::filesystem::path folder = HistoryFolder();
+  if (folder.empty()) return;
+  CUpdateHistory history(folder);
+  if (const auto advice = RecoveryAdvice(history, mode)) console.Message(ToUtf8(*advice));
+}
+
 // Everything a device command holds for its run, in the order it is built
-// and torn down.
+// and torn down. A run that may write the device is recorded in the update
+// history, its bytes traced there as well as to --trace.
 struct DeviceRun {
-  DeviceRun(const GlobalOptions& global, const DeviceOptions& options)
+  DeviceRun(const GlobalOptions& global, const DeviceOptions& options, bool record = false)
       : console(options.json, global.quiet), trace(MakeTrace(global)), ui(console) {
     OpenDatabase(db, global, console);
     session = std::make_unique<DeviceSession>(db, ui, ToSessionOptions(options), trace.get());
+    if (const std::filesystem::path folder = HistoryFolder(); record && !folder.empty()) {
+      recorder = std::make_unique<CUpdateRecorder>(folder, kFrontEndCli, session->link(), db, trace.get());
+      session->link().m_serial.SetTrace(recorder.get());
+    }
     policy = std::make_unique<CtrlCPolicy>(console, *session, trace.get());
     watcher = std::make_unique<InterruptWatcher>([this] { policy->OnCtrlC(); });
+    AdviseAfterBrokenRun(console, ModeOf(options));
   }
   ~DeviceRun() {
     watcher.reset();
@@ -122,6 +141,7 @@ struct DeviceRun {
   TerminalUi ui;
   ProductDb db;
   std::unique_ptr<DeviceSession> session;
+  std::unique_ptr<CUpdateRecorder> recorder;  // outlives the session's last byte: reset after it
   std::unique_ptr<CtrlCPolicy> policy;
   std::unique_ptr<InterruptWatcher> watcher;
 };
@@ -202,8 +222,14 @@ void RequireSuccess(const SUpdateResult& result) {
   throw CliFailure(code, ToUtf8(result.text), true);
 }
 
+// Said once: the update itself went on regardless.
+void TellHistoryFault(DeviceRun& run) {
+  if (!run.recorder) return;
+  if (const auto notice = run.recorder->TakeFaultNotice()) run.console.Message(ToUtf8(*notice));
+}
+
 ExitCode Flash(DeviceRun& run, const GlobalOptions& global, const FlashOptions& options) {
-  const DeviceMode mode = options.device.device == "card" ? ModeProgramCard : ModeEsc;
+  const DeviceMode mode = ModeOf(options.device);
   const bool byPath = NamesFile(options.firmware);
   FirmwareChoice choice;
   if (byPath) choice = ChooseFile(options.firmware, mode, run.console);
@@ -228,14 +254,20 @@ ExitCode Flash(DeviceRun& run, const GlobalOptions& global, const FlashOptions& 
   }
   run.ui.SetSelection(choice.item);
   run.ui.SetProgressLabel(ToUtf8(std::u16string(SaveLabel(mode))));
+  if (run.recorder) updater.SetObserver(run.recorder.get());
   run.policy->BeginTransfer(&updater);
   const SUpdateResult result = updater.UpdateThreadProc();
   run.policy->EndTransfer();
+  TellHistoryFault(run);
   RequireSuccess(result);
 
   const std::optional<SIdentity> now = run.session->WaitForNewIdentity();
   if (!now) {
     throw CliFailure(ExitCode::Link, "the firmware was written, but the device was not identified again");
+  }
+  if (run.recorder) {
+    run.recorder->SetFirmwareAfter(now->m_strFwName);
+    TellHistoryFault(run);
   }
   if (run.console.json()) {
     run.console.Event({{"event", "finished"}, {"firmware_name", ToUtf8(now->m_strFwName)}});
@@ -262,7 +294,7 @@ ExitCode RunIdentify(const GlobalOptions& global, const DeviceOptions& options) 
 
 ExitCode RunFlash(const GlobalOptions& global, const FlashOptions& options) {
   try {
-    DeviceRun run(global, options.device);
+    DeviceRun run(global, options.device, true);
     return Flash(run, global, options);
   } catch (const CliFailure& failure) {
     if (options.device.json) {

@@ -15,7 +15,7 @@ namespace {
 
 // Two copies of the program may write at once; SQLite's lock is held for a
 // few milliseconds per row, so a short wait settles it.
-constexpr int kBusyTimeoutMs = 2000;
+constexpr int kBusyTimeoutMs = 3000;
 
 // Column order of every statement below.
 constexpr char kColumns[] =
@@ -141,6 +141,19 @@ std::u16string PathText(const std::filesystem::path& path) {
 }
 
 }  // namespace
+
+std::u16string UtcNow() {
+  const std::time_t now = std::time(nullptr);
+  std::tm utc{};
+#ifdef _WIN32
+  gmtime_s(&utc, &now);
+#else
+  gmtime_r(&now, &utc);
+#endif
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
+  return FromUtf8(text);
+}
 
 CUpdateHistory::CUpdateHistory(std::filesystem::path folder) : m_folder(std::move(folder)) {}
 

@@ -44,6 +44,8 @@ struct SHistoryRow {
   std::int64_t bytes_total = 0;
   std::u16string firmware_after;  // the name identified after a completed update
   std::u16string trace;           // file name of the run's wire trace in the history folder
+
+  friend bool operator==(const SHistoryRow&, const SHistoryRow&) = default;
 };
 
 inline constexpr char16_t kOutcomeCompleted[] = u"completed";
@@ -101,5 +103,9 @@ class CUpdateHistory {
 // ~/.local/share/velbrook-deza; %LOCALAPPDATA%\Velbrook Vevaro ORSAN USB Deza.
 // Empty when the system names no such folder. Not created here.
 std::filesystem::path HistoryFolder();
+// The operating system and its version, for the history and the bug report.
+std::u16string OsDescription();
+// The time now, UTC, ISO 8601: "2026-12-13T03:10:00Z".
+std::u16string UtcNow();
 
 }  // namespace deza

@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "history/UpdateHistory.h"
 #include "link/DezaLink.h"
@@ -59,6 +60,10 @@ class CUpdateRecorder final : public IRunObserver, public IWireTrace {
   struct State;
   std::unique_ptr<State> m;
 };
+
+// The USB serial number of the bridge behind `openedPath` from the bridge
+// search's port list; empty where the system reports none.
+std::u16string UsbSerialOf(const std::vector<SSerInfo>& ports, const std::string& openedPath);
 
 // The guidance after a run that was cut off or failed once the device was
 // touched: nullopt when the newest run for that device kind needs none.

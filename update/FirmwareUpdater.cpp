@@ -325,8 +325,8 @@ SUpdateResult CFirmwareUpdater::UpdateProgramCardFirmware() {
   const FirmwareCheck check = ReadXupFile(FsPath(*path), image);
   if (!check.ok) return RefuseFile(check, kAppTitle);
 
-  TransferStarting(ModeProgramCard, *path, static_cast<std::uint32_t>(image.bytes.size()));
   StopMonitor();
+  TransferStarting(ModeProgramCard, *path, static_cast<std::uint32_t>(image.bytes.size()));
   m_link.m_serial.Purge();
   if (!Handshake(kCmdStart, kReplyStart, kCardHandshakeReplyMs, kCardHandshakeAttempts)) {
     return FailUpdate(kTextTimeoverD6, UpdateStep::StartHandshake);
@@ -339,8 +339,10 @@ SUpdateResult CFirmwareUpdater::UpdateProgramCardFirmware() {
 }
 
 // Steps A and B of both ESC protocols; the failure that ended the run, if any.
-std::optional<SUpdateResult> CFirmwareUpdater::PrepareEsc(int prepareReplyMs) {
+std::optional<SUpdateResult> CFirmwareUpdater::PrepareEsc(int prepareReplyMs, const std::u16string& path,
+                                                         std::uint32_t total) {
   StopMonitor();
+  TransferStarting(ModeEsc, path, total);
   m_link.m_serial.Purge();
   if (!Handshake(kCmdStart, kReplyStart, kEscStartReplyMs, kEscStartAttempts)) {
     return FailUpdate(kTextTimeoverD6, UpdateStep::StartHandshake);
@@ -364,8 +366,7 @@ SUpdateResult CFirmwareUpdater::UpdateEscFirmware() {
   }
   const auto total = static_cast<std::uint32_t>(sized.size);
 
-  TransferStarting(ModeEsc, *path, total);
-  if (auto failed = PrepareEsc(kEscPrepareReplyMs)) return *failed;
+  if (auto failed = PrepareEsc(kEscPrepareReplyMs, *path, total)) return *failed;
   if (!Handshake(kCmdEscErase, kReplyEscErase, kEscReadyReplyMs, kEscEraseAttempts)) {
     return FailUpdate(u"Update Error: TX=0x31, TX Timeover!", UpdateStep::EscErase);
   }
@@ -394,8 +395,9 @@ SUpdateResult CFirmwareUpdater::UpdateEscFirmwareWithErase() {
   const FirmwareCheck check = file.Open(FsPath(*path));
   if (!check.ok) return RefuseFile(check, m_strAppName);
 
-  TransferStarting(ModeEsc, *path, static_cast<std::uint32_t>(file.length()));
-  if (auto failed = PrepareEsc(kErasePrepareReplyMs)) return *failed;
+  if (auto failed = PrepareEsc(kErasePrepareReplyMs, *path, static_cast<std::uint32_t>(file.length()))) {
+    return *failed;
+  }
   // The ESC answers 0x31 once its flash is erased.
   switch (m_link.m_serial.SendCommand(kCmdEscErase, 1, kFlashEraseReplyMs, {kReplyEscErase})) {
     case ExchangeResult::DezaError:

@@ -127,7 +127,8 @@ class CFirmwareUpdater {
   // nullopt when its records simply ended.
   std::optional<SUpdateResult> FailOnSourceFault(SourceFault fault);
   bool Handshake(std::uint8_t cmd, std::uint8_t reply, int timeoutMs, int attempts);
-  std::optional<SUpdateResult> PrepareEsc(int prepareReplyMs);
+  // Stops the monitor and tells the observer the transfer of `path` starts.
+  std::optional<SUpdateResult> PrepareEsc(int prepareReplyMs, const std::u16string& path, std::uint32_t total);
   // The path of the selected firmware, or the refusal of the first check
   // that fails.
   std::optional<std::u16string> ExistingFirmware(FirmwareList list, const char16_t* connectionError,
@@ -135,6 +136,7 @@ class CFirmwareUpdater {
                                                  const char16_t* selectPrompt, SUpdateResult& refusal);
   SUpdateResult RefuseFile(const FirmwareCheck& check, const std::u16string& caption);
 
+  // After the monitor has stopped and before the first byte of the transfer.
   void TransferStarting(DeviceMode mode, const std::u16string& path, std::uint32_t total);
 
   CDezaLink& m_link;

@@ -23,7 +23,7 @@ class IRunObserver {
   virtual ~IRunObserver() = default;
   // The selected entry named an existing file; checks of its content follow.
   virtual void OnFirmwareChosen(const std::u16string& firmwarePath) = 0;
-  // Every check passed; the monitor stops and the first byte follows.
+  // Every check passed and the monitor has stopped; the first byte follows.
   virtual void OnTransferStarting(const STransferStart& start) = 0;
   virtual void OnRunProgress(const SUpdateProgress& progress) = 0;
   // The run's end, before the updater is marked idle.

@@ -71,6 +71,9 @@ void CWindowLogic::SwitchDeviceMode(DeviceMode mode, MenuItem item, MenuItem oth
   m_link.SetDeviceMode(mode);
   (this->*resetOtherPart)();
   RefreshDeviceView();
+  if (m_recoveryAdvice) {
+    if (auto advice = m_recoveryAdvice(mode)) m_controls.SetStatusText(*advice);
+  }
   // The monitor finds the link down on its next pass and connects anew with
   // the new mode's keep-alive.
   m_link.m_serial.ClosePort();

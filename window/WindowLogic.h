@@ -50,6 +50,11 @@ class CWindowLogic {
   void InitControls();
   const SDbVersion& DbVersion() const { return m_dbVersion; }
 
+  // The guidance after an update of that device kind that broke off, shown
+  // in the status line when the mode is chosen; nullopt for none.
+  using RecoveryAdviceSource = std::function<std::optional<std::u16string>(DeviceMode)>;
+  void SetRecoveryAdvice(RecoveryAdviceSource advice) { m_recoveryAdvice = std::move(advice); }
+
   // ---- Device menu ----
   void OnDeviceEsc();
   void OnDeviceProgramCard();
@@ -86,6 +91,7 @@ class CWindowLogic {
 
  private:
   // The steps OnDeviceEsc and OnDeviceProgramCard share.
+  RecoveryAdviceSource m_recoveryAdvice;
   void SwitchDeviceMode(DeviceMode mode, MenuItem item, MenuItem other, void (CWindowLogic::*resetOtherPart)());
   void ResetCardView();
   void StartWorker();

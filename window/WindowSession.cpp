@@ -1,10 +1,12 @@
 #include "window/WindowSession.h"
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
 #include "history/BugReport.h"
 #include "link/AppPaths.h"
+#include "link/BridgeDiscovery.h"
 
 namespace deza {
 
@@ -20,6 +22,12 @@ CWindowSession::CWindowSession(IWindowControls& controls, SSessionOptions option
       m_window(controls, m_db, m_link, [this] { return m_updater.StartUpdate(); }),
       m_historyDir(m_options.historyDir.empty() ? HistoryFolder() : m_options.historyDir) {
   if (!m_options.fixedPort.empty()) m_link.SetFixedPort(m_options.fixedPort);
+  if (!m_historyDir.empty()) {
+    m_recorder = std::make_unique<CUpdateRecorder>(m_historyDir, kFrontEndWindow, m_link, m_db);
+    m_updater.SetObserver(m_recorder.get());
+    m_link.m_serial.SetTrace(m_recorder.get());
+  }
+  m_window.SetRecoveryAdvice([this](DeviceMode mode) { return AdviceOnce(mode); });
 }
 
 CWindowSession::~CWindowSession() {
@@ -32,6 +40,12 @@ std::optional<int> CWindowSession::Start(const std::function<void()>& layOut) {
   if (!m_window.OpenDatabase(m_strAppDir)) return kExitDatabaseFailed;
   layOut();
   m_window.InitControls();
+  for (DeviceMode mode : {ModeEsc, ModeProgramCard}) {
+    if (auto advice = AdviceOnce(mode)) {
+      m_controls.SetStatusText(*advice);
+      break;
+    }
+  }
   m_link.StartMonitor();
   return std::nullopt;
 }
@@ -83,6 +97,28 @@ void CWindowSession::Shutdown(const PumpStep& pump) {
   Probe();
   m_link.m_serial.ClosePort();
   Probe();
+  // Nothing traces any more: the monitor and the worker have ended.
+  m_link.m_serial.SetTrace(nullptr);
+  m_updater.SetObserver(nullptr);
+}
+
+std::optional<std::u16string> CWindowSession::AdviceOnce(DeviceMode mode) {
+  if (m_historyDir.empty()) return std::nullopt;
+  CUpdateHistory history(m_historyDir);
+  std::optional<std::u16string> advice = RecoveryAdvice(history, mode);
+  if (!advice || std::find(m_toldAdvice.begin(), m_toldAdvice.end(), *advice) != m_toldAdvice.end()) {
+    return std::nullopt;
+  }
+  m_toldAdvice.push_back(*advice);
+  return advice;
+}
+
+// Once per session, over the window: the update went on regardless.
+void CWindowSession::TellHistoryFault() {
+  if (!m_recorder) return;
+  if (const auto notice = m_recorder->TakeFaultNotice()) {
+    m_controls.MessageBox(*notice, m_strAppName, MessageIcon::Exclamation, MessageButtons::Ok);
+  }
 }
 
 bool CWindowSession::StartConnectionCheck(std::function<void(const SCheckReport&)> done) {
@@ -116,6 +152,12 @@ void CWindowSession::EndCheck() {
 }
 
 void CWindowSession::RefreshDeviceView() {
+  // The first identification after a completed run names what the device
+  // now holds.
+  if (m_recorder && m_recorder->AwaitsFirmwareAfter() && m_link.IdentifiedAfresh()) {
+    m_recorder->SetFirmwareAfter(m_link.Identity().m_strFwName);
+    m_handOver.Post([this] { TellHistoryFault(); });
+  }
   m_handOver.Run([this] { m_window.RefreshDeviceView(); });
 }
 
@@ -146,8 +188,10 @@ void CWindowSession::StartBugReport(std::filesystem::path zip,
                                     std::function<void(const std::u16string& error)> done) {
   if (m_reportThread.joinable()) m_reportThread.join();
   SBugReportInput input;
+  input.databaseVersion = m_window.DbVersion().m_strDbVersion;
   input.historyDir = m_historyDir;
-  m_reportThread = std::thread([this, zip = std::move(zip), done = std::move(done), input = std::move(input)] {
+  m_reportThread = std::thread([this, zip = std::move(zip), done = std::move(done), input = std::move(input)]() mutable {
+    ListSerialPorts(input.ports);
     const std::u16string error = WriteBugReport(zip, input);
     m_handOver.Post([done, error] { done(error); });
   });
@@ -156,7 +200,10 @@ void CWindowSession::StartBugReport(std::filesystem::path zip,
 // The worker's last call. Posted, not waited for: shutdown joins the worker
 // on the thread that would have to serve the call.
 void CWindowSession::OnUpdateEnded(const SUpdateResult& /*result*/) {
-  m_handOver.Post([this] { m_window.OnUpdateEnded(); });
+  m_handOver.Post([this] {
+    m_window.OnUpdateEnded();
+    TellHistoryFault();
+  });
 }
 
 }  // namespace deza

@@ -135,6 +135,10 @@ class CWindowSession : public IDeviceView, public IUpdateUi {
   void WaitForWorker(const PumpStep& pump);
   void RunCheck(SCheckRequest request, std::function<void(const SCheckReport&)> done);
   void EndCheck();
+  // The guidance after a broken run of that device kind, once; nullopt when
+  // there is none or it has been shown.
+  std::optional<std::u16string> AdviceOnce(DeviceMode mode);
+  void TellHistoryFault();
   void Probe() const {
     if (m_shutdownProbe) m_shutdownProbe();
   }
@@ -158,6 +162,10 @@ class CWindowSession : public IDeviceView, public IUpdateUi {
   std::thread m_checkThread;
   std::function<void()> m_shutdownProbe;
   std::filesystem::path m_historyDir;
+  // Records each update run; none when the system names no data folder.
+  std::unique_ptr<CUpdateRecorder> m_recorder;
+  // Guidance already shown, each at most once.
+  std::vector<std::u16string> m_toldAdvice;
   // The bug report's writer; joined before the session ends.
   std::thread m_reportThread;
 };
