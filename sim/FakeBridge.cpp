@@ -158,6 +158,10 @@ void FakeBridge::Teardown() {
   m_plugged = false;
 }
 
+void FakeBridge::SetTtyProperty(const std::string& name, const std::string& value) {
+  umockdev_testbed_set_property(m_testbed, m_ttySysPath.c_str(), name.c_str(), value.c_str());
+}
+
 void FakeBridge::OpenPty() {
   m_masterFd = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (m_masterFd < 0) throw SystemFailure("posix_openpt");

@@ -56,6 +56,10 @@ class FakeBridge {
   const std::string& SysPath() const { return m_ttySysPath; }
   bool IsPlugged() const { return m_plugged; }
 
+  // A udev property of the tty device, as a udev rule would set it
+  // ("ID_MM_DEVICE_IGNORE", "1"). Only with a port.
+  void SetTtyProperty(const std::string& name, const std::string& value);
+
   // Gone from udev and from /dev; a program that still has the port open
   // sees a hang-up (reads and writes fail), as with a pulled cable.
   void Unplug();
