@@ -53,6 +53,7 @@ bool CDezaLink::MonitorRunning() const {
 void CDezaLink::MonitorThreadProc() {
   while (m_bMonitorRun != 0) {
     MonitorPass();
+    m_view.OnMonitorPass();
     // The pause ends early when the monitor is being stopped, so an update
     // or shutdown does not wait out the rest of it.
     std::unique_lock lock(m_pauseMutex);

@@ -23,6 +23,9 @@ class IDeviceView {
  public:
   virtual ~IDeviceView() = default;
   virtual void RefreshDeviceView() = 0;
+  // After every pass, on the monitor thread: for what depends on time going
+  // by rather than on a change of state.
+  virtual void OnMonitorPass() {}
 };
 
 struct SKeepAlive;  // link/KeepAlive.h

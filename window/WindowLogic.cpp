@@ -3,6 +3,7 @@
 #include "productdb/ProductDbFile.h"
 #include "update/UpdateRules.h"
 #include "window/Artwork.h"
+#include "window/CheckOffer.h"
 
 namespace deza {
 
@@ -172,6 +173,14 @@ void CWindowLogic::RefreshDeviceView() {
     m_controls.SetStatusText(kStatusSelectCardFirmware);
   }
   // ModeNone: nothing changes, not even the status text.
+}
+
+void CWindowLogic::OfferConnectionCheck() {
+  if (m_link.Identified()) return;
+  const DeviceMode mode = m_link.Mode();
+  if (mode == ModeNone) return;
+  const char16_t* status = mode == ModeEsc ? kStatusConnectEsc : kStatusConnectCard;
+  m_controls.SetStatusText(std::u16string(status) + u"\n" + kCheckOfferText);
 }
 
 std::u16string CWindowLogic::GetSelectedEscModel() {

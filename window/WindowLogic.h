@@ -70,6 +70,9 @@ class CWindowLogic {
 
   // ---- The device view ----
   void RefreshDeviceView();
+  // Adds the offer of the connection check under the status text while the
+  // device chosen has not been identified; nothing otherwise.
+  void OfferConnectionCheck();
   // The selected ESC model's text, empty when none; a selected model turns
   // the model box yellow with its name.
   std::u16string GetSelectedEscModel();

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <thread>
 
+#include "check/CheckTexts.h"
 #include "history/BugReport.h"
 #include "link/AppPaths.h"
 #include "link/BridgeDiscovery.h"
@@ -19,7 +20,9 @@ CWindowSession::CWindowSession(IWindowControls& controls, SSessionOptions option
       m_handOver(std::move(wake)),
       m_link(m_db, *this, {}, std::move(backend)),
       m_updater(m_link, *this, m_strAppDir, m_strAppName),
-      m_window(controls, m_db, m_link, [this] { return m_updater.StartUpdate(); }),
+      // No update while a check has the port: the check sends its keep-alive on it.
+      m_window(controls, m_db, m_link, [this] { return !m_bCheckRunning && m_updater.StartUpdate(); }),
+      m_offer(m_options.clock),
       m_historyDir(m_options.historyDir.empty() ? HistoryFolder() : m_options.historyDir) {
   if (!m_options.fixedPort.empty()) m_link.SetFixedPort(m_options.fixedPort);
   if (!m_historyDir.empty()) {
@@ -127,6 +130,18 @@ bool CWindowSession::StartConnectionCheck(std::function<void(const SCheckReport&
   if (m_checkThread.joinable()) m_checkThread.join();
   SCheckRequest request{m_link.Mode(), m_link.FixMode(), m_options.fixedPort};
   request.cancel = &m_bCheckCancel;
+  if (request.mode != ModeNone && m_link.Identified() && m_link.MonitorRunning()) {
+    // The monitor hears the device's answers already: its state is the
+    // answer, and the link the user sees is not disturbed.
+    SCheckReport report;
+    report.ok = true;
+    report.findings.push_back(AnsweredFinding(request.mode, request.fixMode, m_link.m_serial.OpenedPath(), ""));
+    m_handOver.Post([this, report = std::move(report), done = std::move(done)] {
+      m_bCheckRunning = false;
+      done(report);
+    });
+    return true;
+  }
   m_checkThread = std::thread([this, request, done = std::move(done)]() mutable { RunCheck(request, std::move(done)); });
   return true;
 }
@@ -169,6 +184,14 @@ std::optional<std::u16string> CWindowSession::SelectedFirmware(FirmwareList list
 
 void CWindowSession::SetStatusText(const std::u16string& text) {
   m_handOver.Run([&] { m_controls.SetStatusText(text); });
+}
+
+void CWindowSession::OnMonitorPass() {
+  if (!m_offer.Due(m_link.Mode(), m_link.FixMode(), m_link.Identified(), m_updater.WorkerRunning())) return;
+  m_handOver.Post([this] {
+    // The state may have moved on while the offer waited for the window thread.
+    if (!m_updater.WorkerRunning()) m_window.OfferConnectionCheck();
+  });
 }
 
 MessageAnswer CWindowSession::MessageBox(const std::u16string& text, const std::u16string& caption,

@@ -23,6 +23,7 @@
 #include "link/SerialBackend.h"
 #include "productdb/ProductDb.h"
 #include "update/FirmwareUpdater.h"
+#include "window/CheckOffer.h"
 #include "window/HandOver.h"
 #include "window/WindowControls.h"
 #include "window/WindowLogic.h"
@@ -41,6 +42,8 @@ struct SSessionOptions {
   // Folder of the update history and its traces; the user's data folder
   // (HistoryFolder) when empty.
   std::filesystem::path historyDir;
+  // The clock of the offer of the connection check; the steady clock when empty.
+  CCheckOffer::Clock clock;
 };
 
 // The window's result when the product database is missing or does not open.
@@ -104,6 +107,9 @@ class CWindowSession : public IDeviceView, public IUpdateUi {
   // IDeviceView: from the monitor thread the whole refresh runs on the
   // window thread while the monitor waits.
   void RefreshDeviceView() override;
+  // Offers the connection check when the device chosen has not answered for
+  // a while (CCheckOffer).
+  void OnMonitorPass() override;
 
   // IUpdateUi, called by the worker: each call completes on the window thread.
   std::optional<std::u16string> SelectedFirmware(FirmwareList list) override;
@@ -160,6 +166,7 @@ class CWindowSession : public IDeviceView, public IUpdateUi {
   std::atomic<bool> m_bCheckRunning{false};
   std::atomic<bool> m_bCheckCancel{false};
   std::thread m_checkThread;
+  CCheckOffer m_offer;  // on the monitor thread
   std::function<void()> m_shutdownProbe;
   std::filesystem::path m_historyDir;
   // Records each update run; none when the system names no data folder.
