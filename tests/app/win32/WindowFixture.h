@@ -117,6 +117,8 @@ class WindowTest : public ::testing::Test {
     options.appDir = std::move(appDir);
     options.appName = u"VelbrookVevaroOrsanUsbDeza";
     options.fixedPort = SimPort().empty() ? std::string("\\\\.\\COM199") : SimPort();
+    options.historyDir = m_historyDir;
+    options.saveFile = m_saveFile;
     options.messageBox = [this](HWND owner, const std::wstring& text, const std::wstring& caption, UINT type) {
       m_boxes.push_back({text, caption, type, owner == nullptr});
       if (m_onBox) m_onBox();
@@ -217,6 +219,11 @@ class WindowTest : public ::testing::Test {
   std::deque<int> m_answers;
   std::function<void()> m_onBox;
   std::vector<SStatus> m_status;
+  // Answers the save dialog; GetSaveFileNameW when empty.
+  SaveFileHook m_saveFile;
+  // The update history's folder: a fresh one, never the user's own.
+  test::TempDir m_historyTemp;
+  std::filesystem::path m_historyDir = m_historyTemp.path();
 };
 
 }  // namespace deza::win32test
