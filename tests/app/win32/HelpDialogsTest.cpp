@@ -234,7 +234,7 @@ TEST_F(WindowTest, ConnectionCheckFromTheHelpMenuRunsAgainstTheSession) {
   EXPECT_EQ(seen.title, L"Connection check");
   EXPECT_EQ(seen.status, L"The device did not answer. Start with the first finding below.");
   EXPECT_EQ(seen.report.rfind(L"1. Do this first: ", 0), 0u) << ToUtf8(std::u16string(seen.report.begin(), seen.report.end()));
-  EXPECT_EQ(seen.clipboard, seen.status + L"\r\n\r\n" + seen.report);
+  EXPECT_EQ(seen.clipboard, seen.status + L"\r\n" + (seen.report.empty() ? L"" : L"\r\n" + seen.report));
   // The monitor goes on after the check.
   EXPECT_TRUE(m_dlg->Link().MonitorRunning());
 }
