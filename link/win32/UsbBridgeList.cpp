@@ -51,6 +51,7 @@ class SetupApiUsbBus final : public IUsbBus {
       if (device.description.empty()) device.description = Property(set, info, SPDRP_DEVICEDESC);
       device.instanceId = InstanceId(set, info);
       device.problemCode = Problem(info);
+      ReadDriver(set, info, device);
       devices.push_back(std::move(device));
     }
     ::SetupDiDestroyDeviceInfoList(set);
@@ -71,6 +72,24 @@ class SetupApiUsbBus final : public IUsbBus {
   static std::u16string InstanceId(HDEVINFO set, SP_DEVINFO_DATA& info) {
     wchar_t buffer[MAX_DEVICE_ID_LEN + 1] = {};
     if (!::SetupDiGetDeviceInstanceIdW(set, &info, buffer, MAX_DEVICE_ID_LEN, nullptr)) return {};
+    return reinterpret_cast<const char16_t*>(buffer);
+  }
+  // The driver's key holds what Device Manager shows on its Driver page.
+  static void ReadDriver(HDEVINFO set, SP_DEVINFO_DATA& info, SUsbDevice& device) {
+    const HKEY key = ::SetupDiOpenDevRegKey(set, &info, DICS_FLAG_GLOBAL, 0, DIREG_DRV, KEY_READ);
+    if (key == INVALID_HANDLE_VALUE) return;
+    device.driverName = RegText(key, L"DriverDesc");
+    device.driverVersion = RegText(key, L"DriverVersion");
+    ::RegCloseKey(key);
+  }
+  static std::u16string RegText(HKEY key, const wchar_t* name) {
+    wchar_t buffer[256] = {};
+    DWORD type = 0;
+    DWORD size = sizeof buffer - sizeof(wchar_t);
+    if (::RegQueryValueExW(key, name, nullptr, &type, reinterpret_cast<BYTE*>(buffer), &size) != ERROR_SUCCESS ||
+        type != REG_SZ) {
+      return {};
+    }
     return reinterpret_cast<const char16_t*>(buffer);
   }
   // A device without a driver has CM_PROB_FAILED_INSTALL or CM_PROB_NOT_CONFIGURED.

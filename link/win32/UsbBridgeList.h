@@ -16,6 +16,9 @@ struct SUsbDevice {
   std::u16string description;  // the device's description; may be empty
   std::u16string instanceId;   // e.g. "USB\VID_10C4&PID_EA60\0001"
   unsigned long problemCode = 0;  // the device manager's problem (CM_PROB_*); 0 for none
+  // Its driver as the system reports it (DriverDesc, DriverVersion); empty without one.
+  std::u16string driverName;
+  std::u16string driverVersion;
 };
 
 class IUsbBus {

@@ -88,9 +88,9 @@ SSerInfo Port(const char16_t* path, const char16_t* name) {
 }
 
 const SUsbDevice kCp210x{u"USB\\VID_10C4&PID_EA60&REV_0100", u"CP2102 USB to UART Bridge Controller",
-                         u"USB\\VID_10C4&PID_EA60\\0001", 28};  // CM_PROB_FAILED_INSTALL
-const SUsbDevice kSecond{u"USB\\VID_10C8&PID_EA61&REV_0100", u"", u"USB\\VID_10C8&PID_EA61\\5&2f&0&3", 1};
-const SUsbDevice kMouse{u"USB\\VID_046D&PID_C077&REV_7200", u"USB Input Device", u"USB\\VID_046D&PID_C077\\1", 0};
+                         u"USB\\VID_10C4&PID_EA60\\0001", 28, u"", u""};  // CM_PROB_FAILED_INSTALL
+const SUsbDevice kSecond{u"USB\\VID_10C8&PID_EA61&REV_0100", u"", u"USB\\VID_10C8&PID_EA61\\5&2f&0&3", 1, u"", u""};
+const SUsbDevice kMouse{u"USB\\VID_046D&PID_C077&REV_7200", u"USB Input Device", u"USB\\VID_046D&PID_C077\\1", 0, u"", u""};
 const SSerInfo kCp210xPort = Port(u"\\\\?\\usb#vid_10c4&pid_ea60#0001#{86e0d1e0-8089-11d0-9ce4-08003e301f73}",
                                   u"Silicon Labs CP210x USB to UART Bridge (COM3)");
 const SSerInfo kBuiltInPort = Port(u"\\\\?\\acpi#pnp0501#1#{86e0d1e0-8089-11d0-9ce4-08003e301f73}",
