@@ -233,7 +233,9 @@ TEST_F(WindowTest, ConnectionCheckFromTheHelpMenuRunsAgainstTheSession) {
   ASSERT_TRUE(seen.opened) << "the check never reported";
   EXPECT_EQ(seen.title, L"Connection check");
   EXPECT_EQ(seen.status, L"The device did not answer. Start with the first finding below.");
-  EXPECT_EQ(seen.report.rfind(L"1. Do this first: ", 0), 0u) << ToUtf8(std::u16string(seen.report.begin(), seen.report.end()));
+  // One block for the window's port, the first finding marked.
+  EXPECT_EQ(seen.report.rfind(L"Bridge \\\\.\\COM199:\r\n1. Do this first: ", 0), 0u)
+      << ToUtf8(std::u16string(seen.report.begin(), seen.report.end()));
   EXPECT_EQ(seen.clipboard, seen.status + L"\r\n" + (seen.report.empty() ? L"" : L"\r\n" + seen.report));
   // The monitor goes on after the check.
   EXPECT_TRUE(m_dlg->Link().MonitorRunning());
