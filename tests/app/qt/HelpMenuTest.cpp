@@ -223,8 +223,11 @@ TEST_F(WindowTest, UpdateHistorySaysSoWhenEmptyAndListsARealUpdateNewestFirst) {
   for (const char* firmware : {"CVC_V16", "CVC_V15"}) {
     ASSERT_TRUE(d.m_cbCardFirmware->SelectExact(firmware));
     QTest::mouseClick(d.m_btnCardSave, Qt::LeftButton);
+    ASSERT_TRUE(d.Updater().WorkerRunning());
+    EXPECT_FALSE(d.m_actConnectionCheck->isEnabled()) << "no check under a running update";
     ASSERT_TRUE(WaitUntil([&] { return !d.Updater().WorkerRunning(); }));
     ASSERT_TRUE(WaitUntil([&] { return ShowsStatus("Please Select Program Card Firmware"); }));
+    EXPECT_TRUE(d.m_actConnectionCheck->isEnabled());
   }
   const SHistorySeen two = OpenHistory(d);
   ASSERT_TRUE(two.opened);

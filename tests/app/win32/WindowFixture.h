@@ -170,8 +170,10 @@ class WindowTest : public ::testing::Test {
 
   bool MenuChecked(int id) const { return (GetMenuState(GetMenu(m_hwnd), id, MF_BYCOMMAND) & MF_CHECKED) != 0; }
   bool MenuEnabled(int id) const { return (GetMenuState(GetMenu(m_hwnd), id, MF_BYCOMMAND) & MF_GRAYED) == 0; }
+  // The Device menu, and the connection check that goes off with it.
   bool DeviceMenuEnabled() const {
-    return MenuEnabled(ID_DEVICE_ESC) && MenuEnabled(ID_DEVICE_PROGRAMCARD) && MenuEnabled(ID_DEVICE_FIXMODE);
+    return MenuEnabled(ID_DEVICE_ESC) && MenuEnabled(ID_DEVICE_PROGRAMCARD) && MenuEnabled(ID_DEVICE_FIXMODE) &&
+           MenuEnabled(ID_HELP_CONNECTIONCHECK);
   }
 
   bool Identified() const { return m_dlg->Link().State() == DezaIdentified; }
