@@ -9,6 +9,7 @@
 #include <memory>
 #include <thread>
 
+#include "history/UpdateRecorder.h"
 #include "link/Text.h"
 #include "update/FirmwareUpdater.h"
 
@@ -55,6 +56,11 @@ class ProgramRun {
     m_link.SetFixedPort(sim.SlavePath());
     m_link.SetDeviceMode(c.mode);
     m_updater = std::make_unique<CFirmwareUpdater>(m_link, m_ui, FromUtf8(dir.string() + "/"), u"deza-bench");
+    // Recorded as the front ends record every run: the history row and the
+    // run's wire trace are part of what a transfer costs.
+    m_recorder = std::make_unique<CUpdateRecorder>(dir / "history", kFrontEndCli, m_link, db);
+    m_updater->SetObserver(m_recorder.get());
+    m_link.m_serial.SetTrace(m_recorder.get());
     m_ui.Select(FromUtf8(c.item));
   }
 
@@ -93,6 +99,7 @@ class ProgramRun {
   BenchUi m_ui;
   CDezaLink m_link;
   std::unique_ptr<CFirmwareUpdater> m_updater;
+  std::unique_ptr<CUpdateRecorder> m_recorder;
 };
 
 void PrintCase(const UpdateCase& c, std::ostream& out) {

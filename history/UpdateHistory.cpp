@@ -174,7 +174,7 @@ bool CUpdateHistory::Fail(const std::u16string& reason) {
 bool CUpdateHistory::FailFromDb(const char* what) {
   const std::u16string reason = PathText(FilePath()) + u": " + FromUtf8(what) + u": " +
                                 FromUtf8(m_db ? sqlite3_errmsg(m_db) : "out of memory");
-  if (m_db && IsDamaged(sqlite3_extended_errcode(m_db))) MoveAsideDamaged();
+  if (m_writing && m_db && IsDamaged(sqlite3_extended_errcode(m_db))) MoveAsideDamaged();
   return Fail(reason);
 }
 
@@ -203,12 +203,30 @@ bool CUpdateHistory::OpenOnce() {
     return false;
   }
   sqlite3_busy_timeout(m_db, kBusyTimeoutMs);
-  if (sqlite3_exec(m_db, kCreate, nullptr, nullptr, nullptr) != SQLITE_OK) {
+  if (!CreateTable()) {
     FailFromDb("cannot create the table");
     Close();
     return false;
   }
   return true;
+}
+
+// A file made by an earlier run is only read here, so a read-only history
+// can still be listed. A new one is made under the write lock taken first: a
+// connection that read the schema and then wanted to write while another
+// held the lock would be refused at once, without the busy wait. On failure
+// the connection keeps the error for the caller.
+bool CUpdateHistory::CreateTable() {
+  {
+    Stmt stmt = Prepare(m_db, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'runs'");
+    if (!stmt) return false;
+    const int rc = sqlite3_step(stmt.get());
+    if (rc == SQLITE_ROW) return true;
+    if (rc != SQLITE_DONE) return false;
+  }
+  return sqlite3_exec(m_db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK &&
+         sqlite3_exec(m_db, kCreate, nullptr, nullptr, nullptr) == SQLITE_OK &&
+         sqlite3_exec(m_db, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK;
 }
 
 bool CUpdateHistory::Open() {
@@ -225,6 +243,7 @@ bool CUpdateHistory::Open() {
 
 std::optional<std::int64_t> CUpdateHistory::Insert(const SHistoryRow& row) {
   m_fault.clear();
+  m_writing = true;
   for (int attempt = 0; attempt < 2; ++attempt) {
     if (!Open()) return std::nullopt;
     Stmt stmt = Prepare(m_db, std::string("INSERT INTO runs (") + kColumns + ") VALUES (" + Placeholders() + ")");
@@ -241,6 +260,7 @@ std::optional<std::int64_t> CUpdateHistory::Insert(const SHistoryRow& row) {
 
 bool CUpdateHistory::Update(const SHistoryRow& row) {
   m_fault.clear();
+  m_writing = true;
   if (!Open()) return false;
   // One transaction: a run is never seen half completed.
   if (sqlite3_exec(m_db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) {
@@ -262,6 +282,7 @@ bool CUpdateHistory::Update(const SHistoryRow& row) {
 
 std::vector<SHistoryRow> CUpdateHistory::Recent(std::size_t limit, bool failedOnly) {
   m_fault.clear();
+  m_writing = false;
   std::vector<SHistoryRow> rows;
   // Reading never creates the folder or the file.
   std::error_code ec;

@@ -88,6 +88,7 @@ class CUpdateHistory {
  private:
   bool Open();
   bool OpenOnce();
+  bool CreateTable();
   void Close();
   bool Fail(const std::u16string& reason);
   bool FailFromDb(const char* what);
@@ -97,6 +98,9 @@ class CUpdateHistory {
   sqlite3* m_db = nullptr;
   std::u16string m_fault;
   std::filesystem::path m_movedAside;
+  // A damaged file is moved aside by a write only: a reader (the guidance,
+  // `deza history`) leaves it for the writer, who tells the user.
+  bool m_writing = false;
 };
 
 // The folder of the history and its traces: $XDG_DATA_HOME/velbrook-deza or

@@ -273,7 +273,11 @@ void CUpdateRecorder::OnRunEnded(const SUpdateResult& result) {
     m->running = false;
     return;
   }
-  if (!m->running) m->Describe();
+  if (!m->running) {
+    // Refused before a file was chosen: the row of the run before is done.
+    m->Describe();
+    m->inserted = false;
+  }
   SHistoryRow& row = m->row;
   row.ended = UtcNow();
   row.outcome = OutcomeName(result.outcome);

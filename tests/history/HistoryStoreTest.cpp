@@ -12,8 +12,10 @@
 
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <regex>
 #include <set>
+#include <thread>
 #include <sstream>
 
 #include "history/BugReport.h"
@@ -22,6 +24,7 @@
 #include "history/UpdateRecorder.h"
 #include "history/ZipWriter.h"
 #include "link/Text.h"
+#include "tests/support/FakeSerialBackend.h"
 #include "tests/support/TestSupport.h"
 
 namespace deza {
@@ -208,6 +211,13 @@ TEST_F(HistoryStoreTest, ADamagedFileIsMovedAsideWithTheDateAndANewOneStarted) {
   for (int i = 0; i < 400; ++i) garbage += "this is not a database, it was cut off by a power failure\n";
   test::WriteFile(Folder() / "history.db", garbage);
 
+  // A reader says why it cannot read, and leaves the file to the writer.
+  CUpdateHistory reader(Folder());
+  EXPECT_TRUE(reader.Recent(0).empty());
+  EXPECT_NE(ToUtf8(reader.Fault()).find("is not a database"), std::string::npos) << ToUtf8(reader.Fault());
+  EXPECT_FALSE(reader.TakeMovedAside().has_value());
+  EXPECT_EQ(ReadAll(Folder() / "history.db"), garbage);
+
   CUpdateHistory history(Folder());
   const auto id = history.Insert(RunRow(u"esc", u"interrupted", u"VX60_V22.mmc"));
   ASSERT_TRUE(id.has_value()) << ToUtf8(history.Fault());
@@ -260,6 +270,8 @@ TEST_F(HistoryStoreTest, TwoProcessesWritingAtOnceLoseNoRow) {
         }
         row.id = *id;
         row.outcome = u"completed";
+        // A run's rows are a few milliseconds apart at the closest.
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
         if (!history.Update(row)) {
           std::fprintf(stderr, "writer %d: %s\n", writer, ToUtf8(history.Fault()).c_str());
           ::_exit(2);
@@ -390,6 +402,106 @@ TEST(UsbSerialTest, TheSerialOfTheOpenedBridgeFromThePortList) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.opened);
     EXPECT_EQ(UsbSerialOf(ports, c.opened), c.serial);
+  }
+}
+
+// The recorder without a device: the calls the updater makes, in the order
+// it makes them, against a link whose port carries nothing.
+class UpdateRecorderTest : public ::testing::Test {
+ protected:
+  class NoView : public IDeviceView {
+    void RefreshDeviceView() override {}
+  };
+
+  UpdateRecorderTest()
+      : m_link(m_db, m_view, {},
+               std::make_unique<test::FakeSerialBackend>(m_portLog, test::FakeSerialBackend::OpensEvery())) {
+    test::WriteFile(m_dir / "VX60_V22.mmc", "firmware bytes");
+  }
+
+  std::u16string Firmware() const { return FromUtf8((m_dir / "VX60_V22.mmc").string()); }
+  fs::path Folder() const { return m_dir / "history"; }
+
+  // One run that reaches the transfer; `during` runs before its end.
+  void Transfer(CUpdateRecorder& recorder, const SUpdateResult& end, const std::function<void()>& during = {}) {
+    recorder.OnFirmwareChosen(Firmware());
+    recorder.OnTransferStarting({ModeEsc, Firmware(), 14});
+    const std::uint8_t start = 0xD6;
+    recorder.OnWire(WireDirection::Tx, &start, 1, false);
+    SUpdateProgress progress;
+    progress.sent = end.outcome == UpdateOutcome::Completed ? 14 : 7;
+    progress.total = 14;
+    recorder.OnRunProgress(progress);
+    if (during) during();
+    recorder.OnRunEnded(end);
+  }
+
+  test::TempDir m_dir;
+  ProductDb m_db;
+  NoView m_view;
+  test::FakePortLog m_portLog;
+  CDezaLink m_link;
+};
+
+TEST_F(UpdateRecorderTest, TheRowIsInterruptedFromTheFirstByteAndCompletedAtTheEnd) {
+  CUpdateRecorder recorder(Folder(), kFrontEndCli, m_link, m_db);
+  SHistoryRow during;
+  Transfer(recorder, {UpdateOutcome::TransferFailed, UpdateCheck::None, UpdateStep::RecordNoAck, u"no ack"},
+           [&] { during = CUpdateHistory(Folder()).Recent(1).at(0); });
+  EXPECT_EQ(during.outcome, u"interrupted");
+  EXPECT_EQ(during.ended, u"");
+  EXPECT_EQ(during.firmware_file, u"VX60_V22.mmc");
+  EXPECT_EQ(during.firmware_size, 14);
+  EXPECT_EQ(during.bytes_total, 14);
+  const SHistoryRow after = CUpdateHistory(Folder()).Recent(1).at(0);
+  EXPECT_EQ(after.id, during.id) << "the same row, completed";
+  EXPECT_EQ(after.outcome, u"failed");
+  EXPECT_EQ(after.step, u"record_no_ack");
+  EXPECT_EQ(after.message, u"no ack");
+  EXPECT_EQ(after.bytes_sent, 7);
+  EXPECT_FALSE(after.ended.empty());
+  EXPECT_EQ(after.front_end, u"cli");
+  const std::string trace = ReadAll(Folder() / ToUtf8(after.trace));
+  EXPECT_TRUE(std::regex_search(trace, std::regex(R"(\n\+\d+\.\d{6} TX d6\n$)"))) << trace;
+  EXPECT_FALSE(recorder.TakeFaultNotice().has_value());
+}
+
+// Runs that end before the transfer: a refusal is recorded without a trace;
+// a run that chose no operation leaves nothing.
+TEST_F(UpdateRecorderTest, RunsThatEndBeforeTheTransferAreRecordedWithoutATrace) {
+  CUpdateRecorder recorder(Folder(), kFrontEndWindow, m_link, m_db);
+  recorder.OnRunEnded({UpdateOutcome::NothingRun, UpdateCheck::None, UpdateStep::None, u""});
+  EXPECT_TRUE(CUpdateHistory(Folder()).Recent(0).empty());
+  recorder.OnFirmwareChosen(Firmware());
+  recorder.OnRunEnded({UpdateOutcome::Refused, UpdateCheck::FileContent, UpdateStep::None, u"bad line"});
+  recorder.OnRunEnded({UpdateOutcome::Refused, UpdateCheck::Selection, UpdateStep::None, u"select one"});
+  const auto rows = CUpdateHistory(Folder()).Recent(0);
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0].check, u"selection");
+  EXPECT_EQ(rows[0].firmware_file, u"") << "no file was chosen";
+  EXPECT_EQ(rows[1].check, u"file_content");
+  EXPECT_EQ(rows[1].firmware_file, u"VX60_V22.mmc");
+  for (const SHistoryRow& row : rows) {
+    EXPECT_EQ(row.outcome, u"refused");
+    EXPECT_EQ(row.trace, u"");
+    EXPECT_EQ(row.front_end, u"window");
+  }
+}
+
+TEST_F(UpdateRecorderTest, TracesOfCompletedRunsAreKeptForTheLastFiftyAndOfBrokenRunsForGood) {
+  CUpdateRecorder recorder(Folder(), kFrontEndCli, m_link, m_db);
+  const SUpdateResult completed{UpdateOutcome::Completed, UpdateCheck::None, UpdateStep::None, u"done"};
+  Transfer(recorder, {UpdateOutcome::TransferFailed, UpdateCheck::None, UpdateStep::RecordNoAck, u"no ack"});
+  for (int i = 0; i < 3; ++i) Transfer(recorder, completed);
+  Transfer(recorder, {UpdateOutcome::Stopped, UpdateCheck::None, UpdateStep::None, u"stopped"});
+  for (std::size_t i = 0; i < kTracesKept; ++i) Transfer(recorder, completed);
+  const auto rows = CUpdateHistory(Folder()).Recent(0);
+  ASSERT_EQ(rows.size(), kTracesKept + 5);
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    SCOPED_TRACE(testing::Message() << "run " << i << " from the newest, " << ToUtf8(rows[i].outcome));
+    ASSERT_FALSE(rows[i].trace.empty());
+    const bool kept = i < kTracesKept || rows[i].outcome != u"completed";
+    EXPECT_EQ(fs::exists(Folder() / ToUtf8(rows[i].trace)), kept);
   }
 }
 
