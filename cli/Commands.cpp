@@ -7,7 +7,8 @@
 
 #include "cli/CommandSupport.h"
 #include "cli/Console.h"
-#include "cli/PortHints.h"
+#include "check/ConnectionCheck.h"
+#include "cli/Findings.h"
 #include "link/BridgeDiscovery.h"
 #include "link/SerialBackend.h"
 #include "link/Text.h"
@@ -86,7 +87,9 @@ ExitCode RunPorts(const GlobalOptions& global, bool json) {
   }
   if (json) console.Event(list);
   if (!json && ports.empty()) console.Info("No serial ports found.");
-  if (const std::string hint = BridgeWithoutPortHint(); !hint.empty()) console.Info(hint);
+  if (const std::vector<SFinding> bridges = FindingsForBridgesWithoutPort(); !bridges.empty()) {
+    console.Info(FailureText(bridges));
+  }
   return ExitCode::Ok;
 }
 

@@ -3,6 +3,9 @@
 #include <cstdio>
 
 #include "cli/ExitCodes.h"
+#include "check/CheckTexts.h"
+#include "check/ConnectionCheck.h"
+#include "cli/Findings.h"
 #include "cli/PortHints.h"
 #include "link/BridgeDiscovery.h"
 #include "link/KeepAlive.h"
@@ -30,7 +33,9 @@ std::string KeepAliveText(const SessionOptions& options) {
 // Worded from what the link saw when its last open failed; the port is not
 // opened again to find out.
 std::string OpenFailureText(const CSerialChannel& serial, const std::string& devicePath) {
-  if (const std::optional<SOpenFailure> failure = serial.LastOpenFailure()) return ExplainOpenFailure(*failure);
+  if (const std::optional<SOpenFailure> failure = serial.LastOpenFailure()) {
+    return FailureText(FindingsForOpenFailure(*failure));
+  }
   // No open failed: the port opened and what went over it failed, unless the
   // monitor never got to this port at all.
   if (serial.OpenedPath() == devicePath) return OpensButFailsText(devicePath);
@@ -96,16 +101,18 @@ void DeviceSession::FailToReach() {
     }
     const std::vector<std::string> bridges = BridgeDevicePaths();
     if (bridges.empty()) {
-      const std::string hint = BridgeWithoutPortHint();
-      throw CliFailure(ExitCode::Link, hint.empty() ? NoBridgeText() : NoBridgeText() + "\n" + hint);
+      throw CliFailure(ExitCode::Link, NoBridgeText() + "\n" + FailureText(FindingsWithoutBridgePort()));
     }
     throw CliFailure(ExitCode::Link, OpenFailureText(m_link.m_serial, bridges.front()));
   }
+  // The port opened: what the device did not do is the finding.
   throw CliFailure(ExitCode::Link,
                    std::string("The ") + DeviceName() + " did not answer within " + limit +
                        " (keep-alive " + KeepAliveText(m_options) +
                        " unanswered, or the version query failed). Check that it is connected and "
-                       "powered" + (m_options.mode == ModeEsc ? ", and try --fix-mode for an ESC in Fix Mode." : "."));
+                       "powered" + (m_options.mode == ModeEsc ? ", and try --fix-mode for an ESC in Fix Mode." : ".") +
+                       "\n" +
+                       FailureText({SilentDeviceFinding(m_options.mode, m_options.fixMode, PortPath(), "")}));
 }
 
 }  // namespace deza::cli

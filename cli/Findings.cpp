@@ -19,6 +19,16 @@ std::string FindingsText(const SCheckReport& report) {
   return text;
 }
 
+std::string FailureText(const std::vector<SFinding>& findings) {
+  std::string text;
+  for (const SFinding& finding : findings) {
+    if (!text.empty()) text += "\n";
+    text += finding.seen + "\n   Fix: " + finding.fix;
+    if (!finding.command.empty()) text += "\n   Run: " + finding.command;
+  }
+  return text;
+}
+
 nlohmann::ordered_json ReportJson(const SCheckReport& report) {
   nlohmann::ordered_json findings = nlohmann::ordered_json::array();
   for (const SFinding& finding : report.findings) {

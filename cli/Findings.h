@@ -12,6 +12,9 @@
 namespace deza::cli {
 
 std::string FindingsText(const SCheckReport& report);
+// Findings of a device that was not reached, as the end of a failed command:
+// each what was seen on a line of its own, its fix and command indented below.
+std::string FailureText(const std::vector<SFinding>& findings);
 // In this order: {"ok": ..., "findings": [{"id", "seen", "fix", "command", "bridge"}]}.
 nlohmann::ordered_json ReportJson(const SCheckReport& report);
 

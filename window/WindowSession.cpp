@@ -147,12 +147,14 @@ bool CWindowSession::StartConnectionCheck(std::function<void(const SCheckReport&
 }
 
 void CWindowSession::RunCheck(SCheckRequest request, std::function<void(const SCheckReport&)> done) {
-  // The check opens the port itself: the monitor lets it go first.
+  // The check opens the port itself: the monitor lets it go first, and
+  // comes back after only if it ran.
+  const bool monitorRan = m_link.MonitorRunning();
   m_link.m_serial.ClosePort();
   m_link.StopMonitor();
   m_link.m_serial.ClosePort();
   SCheckReport report = RunConnectionCheck(request);
-  if (!m_bCheckCancel.load()) m_link.StartMonitor();
+  if (monitorRan && !m_bCheckCancel.load()) m_link.StartMonitor();
   m_handOver.Post([this, report = std::move(report), done = std::move(done)] {
     m_bCheckRunning = false;
     done(report);

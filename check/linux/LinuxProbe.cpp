@@ -225,12 +225,20 @@ std::vector<SFinding> CLinuxProbe::FindingsFor(const std::vector<SBridgeWithoutP
                " | sudo tee /sys/bus/usb/drivers/cp210x/bind",
            label});
     } else if (bridge.interfaceDrivers.empty() || has("")) {
+      // The module knows 10c4:ea60 by itself; the second bridge's identifiers
+      // it must be given.
+      const bool known = bridge.usbId == "10c4:ea60";
+      const std::string newId = "echo " + bridge.usbId.substr(0, 4) + " " + bridge.usbId.substr(5) +
+                                " | sudo tee /sys/bus/usb-serial/drivers/cp210x/new_id";
       findings.push_back(
           {"tty-no-driver",
            where + "no driver is bound to it; the cp210x kernel module is not loaded or not installed.",
            "Load the cp210x module with the command below (some distributions ship it in a separate package of "
-           "kernel modules, e.g. linux-modules-extra), then plug the bridge in again.",
-           "sudo modprobe cp210x", label});
+           "kernel modules, e.g. linux-modules-extra)" +
+               std::string(known ? "" : "; it does not know " + bridge.usbId + " by itself, so the command also "
+                                       "gives it the bridge's identifiers") +
+               ". Then plug the bridge in again.",
+           known ? "sudo modprobe cp210x" : "sudo modprobe cp210x && " + newId, label});
     } else {
       findings.push_back({"tty-not-made", where + "the cp210x driver has it but made no port.",
                           "Unplug the bridge and plug it in again.", "", label});

@@ -115,8 +115,15 @@ INSTANTIATE_TEST_SUITE_P(
                    "The bridge 10c4:ea60 at {loc} (CP2102 USB to UART Bridge Controller) is on the USB bus without a "
                    "serial port: no driver is bound to it; the cp210x kernel module is not loaded or not installed.",
                    "Load the cp210x module with the command below (some distributions ship it in a separate package "
-                   "of kernel modules, e.g. linux-modules-extra), then plug the bridge in again.",
+                   "of kernel modules, e.g. linux-modules-extra). Then plug the bridge in again.",
                    "sudo modprobe cp210x"},
+        NoPortCase{"second_bridge_no_driver", "10c8", "ea61", "", nullptr, "tty-no-driver",
+                   "The bridge 10c8:ea61 at {loc} (CP2102 USB to UART Bridge Controller) is on the USB bus without a "
+                   "serial port: no driver is bound to it; the cp210x kernel module is not loaded or not installed.",
+                   "Load the cp210x module with the command below (some distributions ship it in a separate package "
+                   "of kernel modules, e.g. linux-modules-extra); it does not know 10c8:ea61 by itself, so the "
+                   "command also gives it the bridge's identifiers. Then plug the bridge in again.",
+                   "sudo modprobe cp210x && echo 10c8 ea61 | sudo tee /sys/bus/usb-serial/drivers/cp210x/new_id"},
         NoPortCase{"another_driver", "10c8", "ea61", "ftdi_sio", nullptr, "tty-other-driver",
                    "The bridge 10c8:ea61 at {loc} (CP2102 USB to UART Bridge Controller) is on the USB bus without a "
                    "serial port: its interface is bound to the driver 'ftdi_sio', not to cp210x.",

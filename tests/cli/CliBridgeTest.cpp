@@ -93,12 +93,12 @@ TEST(CliNoBridge, BridgeWithoutPortGetsAHintNamingTheCause) {
   const std::vector<std::string> flash = {"flash", "--device", "esc", "--timeout", "1", "VX60_V22"};
   const Case cases[] = {
       {"10c4", "ea60", "usbfs", identify,
-       {"A USB bridge 10c4:ea60 (CP2102 USB to UART Bridge Controller) is plugged in, but the system "
-        "gives it no serial port.",
-        "brltty", "sudo apt remove brltty"}},
-      {"10c4", "ea60", "", flash, {"A USB bridge 10c4:ea60", "No driver is bound", "sudo modprobe cp210x"}},
+       {"The bridge 10c4:ea60 at 1-", "(CP2102 USB to UART Bridge Controller) is on the USB bus without a serial "
+        "port: a program holds it through usbfs",
+        "brltty", "sudo apt remove brltty", "   Run: sed '/10c4\\/ea60/s/^/#/'"}},
+      {"10c4", "ea60", "", flash, {"The bridge 10c4:ea60", "no driver is bound", "   Run: sudo modprobe cp210x"}},
       {"10c8", "ea61", "", identify,
-       {"A USB bridge 10c8:ea61", "sudo modprobe cp210x",
+       {"The bridge 10c8:ea61", "sudo modprobe cp210x",
         "echo 10c8 ea61 | sudo tee /sys/bus/usb-serial/drivers/cp210x/new_id"}},
       {"10c4", "ea60", "ftdi_sio", identify, {"bound to the driver 'ftdi_sio', not to cp210x"}},
   };
@@ -121,7 +121,8 @@ TEST(CliNoBridge, BridgeOfAnotherMakeWithoutPortGetsNoHint) {
   const DezaResult r = RunDeza({"identify", "--device", "card", "--timeout", "1"});
   EXPECT_EQ(r.exitCode, 4);
   EXPECT_NE(r.err.find("No USB bridge found"), std::string::npos) << r.err;
-  EXPECT_EQ(r.err.find("is plugged in"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("067b"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("without a serial port"), std::string::npos) << r.err;
 }
 
 TEST(CliNoBridge, PortsNamesTheBridgeWithoutPort) {
@@ -130,7 +131,7 @@ TEST(CliNoBridge, PortsNamesTheBridgeWithoutPort) {
   for (const std::vector<std::string>& args : {std::vector<std::string>{"ports"}, {"ports", "--json"}}) {
     const DezaResult r = RunDeza(args);
     EXPECT_EQ(r.exitCode, 0);
-    EXPECT_NE(r.err.find("A USB bridge 10c4:ea60"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("The bridge 10c4:ea60"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("brltty"), std::string::npos) << r.err;
   }
 }

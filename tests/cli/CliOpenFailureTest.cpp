@@ -94,8 +94,8 @@ TEST_P(CliPlainHolder, RefusesThePortAndNamesTheHolder) {
   ASSERT_TRUE(holder.Holding());
   const DezaResult r = Identify(sim.SlavePath());
   EXPECT_EQ(r.exitCode, 4) << r.err;
-  EXPECT_NE(r.err.find(sim.SlavePath() + " is in use by " + c.name + " (pid " + std::to_string(holder.Pid()) +
-                       "). Close it and try again." + c.extra),
+  EXPECT_NE(r.err.find("deza: " + sim.SlavePath() + " is in use by " + c.name + " (pid " +
+                       std::to_string(holder.Pid()) + ")" + c.extra),
             std::string::npos)
       << r.err;
   EXPECT_EQ(sim.CommandCount(0xd5), 0) << "the keep-alive went out on a port another program holds";
@@ -103,10 +103,15 @@ TEST_P(CliPlainHolder, RefusesThePortAndNamesTheHolder) {
 
 INSTANTIATE_TEST_SUITE_P(
     Holders, CliPlainHolder,
-    ::testing::Values(HolderCase{"serialterm", ""},
+    ::testing::Values(HolderCase{"serialterm",
+                                 ".\n   Fix: Close serialterm (a serial terminal, a 3D-printer host or an IDE's serial "
+                                 "monitor holds ports like this), then try again."},
                       HolderCase{"ModemManager",
-                                 " ModemManager probes new serial ports: `sudo systemctl stop ModemManager`, or "
-                                 "keep it off the bridge with ENV{ID_MM_DEVICE_IGNORE}=\"1\" in a udev rule."}));
+                                 ", which probes new serial ports for modems; its probing bytes reach the device.\n"
+                                 "   Fix: Keep ModemManager off the bridge: install this program's udev rule, which "
+                                 "sets ENV{ID_MM_DEVICE_IGNORE}=\"1\" on the bridge, then plug the bridge in again. "
+                                 "Until then, stop ModemManager with the command below.\n"
+                                 "   Run: sudo systemctl stop ModemManager"}));
 
 struct DeviceCase {
   const char* what;
@@ -128,10 +133,9 @@ TEST_P(CliOpenFailure, SaysWhyThePortWouldNotOpen) {
 INSTANTIATE_TEST_SUITE_P(
     Devices, CliOpenFailure,
     ::testing::Values(
-        DeviceCase{"absent", "/dev/ttyUSB-not-plugged-in",
-                   "/dev/ttyUSB-not-plugged-in is not there: the bridge was unplugged or has another name "
-                   "(`deza ports` lists the serial ports)."},
-        DeviceCase{"not_a_tty", "/dev/null", "/dev/null is not a serial port."}));
+        DeviceCase{"absent", "/dev/ttyUSB-not-plugged-in", "deza: /dev/ttyUSB-not-plugged-in does not exist.\n"},
+        DeviceCase{"not_a_tty", "/dev/null",
+                   "deza: /dev/null opens, but it is not a serial port (it has no line settings).\n"}));
 
 // Each recorded cause, worded: the advice the user acts on.
 TEST(OpenFailureWording, EachCauseHasItsOwnAdvice) {

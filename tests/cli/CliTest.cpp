@@ -76,8 +76,7 @@ class LinuxRunner : public CliRunner {
   std::string ShownPort() const override { return m_sim->SlavePath(); }
   std::string MissingPort() const override { return "/dev/deza-no-such-port"; }
   std::string MissingPortLine() const override {
-    return "deza: /dev/deza-no-such-port is not there: the bridge was unplugged or has another name "
-           "(`deza ports` lists the serial ports).";
+    return "deza: /dev/deza-no-such-port does not exist.";
   }
   std::string LineEnd() const override { return "\n"; }
   std::unique_ptr<CliRun> Start(const std::vector<std::string>& args) override {

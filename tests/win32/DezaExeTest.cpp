@@ -99,8 +99,7 @@ class ExeRunner : public CliRunner {
   std::string ShownPort() const override { return DevicePath(m_port); }
   std::string MissingPort() const override { return kMissingPort; }
   std::string MissingPortLine() const override {
-    return "deza: COM19 is not there: the bridge was unplugged or has another COM port number (`deza ports` "
-           "lists the serial ports; Device Manager shows them under \"Ports (COM & LPT)\").";
+    return "deza: COM19 is not there.";
   }
   std::string LineEnd() const override { return "\r\n"; }
   std::unique_ptr<CliRun> Start(const std::vector<std::string>& args) override {

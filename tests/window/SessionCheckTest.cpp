@@ -128,6 +128,19 @@ TEST_F(SessionCheckTest, ClosingTheWindowCutsARunningCheckShort) {
   EXPECT_FALSE(called);
 }
 
+TEST_F(SessionCheckTest, AMonitorThatDidNotRunIsNotStartedByTheCheck) {
+  sim::DeviceSimulator sim(test::CardSim());
+  SSessionOptions options;
+  options.appDir = FromUtf8(test::DataDir().string() + "/");
+  options.fixedPort = sim.SlavePath();
+  m_session = std::make_unique<CWindowSession>(m_ui, options, [this] { Wake(); });  // not started
+  std::optional<SCheckReport> report;
+  ASSERT_TRUE(m_session->StartConnectionCheck([&](const SCheckReport& r) { report = r; }));
+  ASSERT_TRUE(Serve([&] { return report.has_value(); }));
+  EXPECT_EQ(report->findings.at(0).id, "no-device-chosen");
+  EXPECT_FALSE(m_session->Link().MonitorRunning());
+}
+
 // ---- the offer --------------------------------------------------------------
 
 const std::u16string kOffered =
