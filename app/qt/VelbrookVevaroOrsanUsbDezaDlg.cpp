@@ -276,8 +276,7 @@ void CVelbrookVevaroOrsanUsbDezaDlg::OnHelpUpdateHistory() {
 }
 
 void CVelbrookVevaroOrsanUsbDezaDlg::OnHelpBugReport() {
-  const QString proposed =
-      QDir::home().filePath(Q(ProposedBugReportName()));
+  const QString proposed = QDir::home().filePath(Q(ProposedBugReportName()));
   const QString path = m_saveFile(this, Q(kBugReportCaption), proposed);
   if (path.isEmpty()) return;
   const std::u16string where = path.toStdU16String();
