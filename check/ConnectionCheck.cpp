@@ -140,6 +140,25 @@ SCheckReport RunConnectionCheck(const SCheckRequest& request) {
   return RunConnectionCheck(request, *probe);
 }
 
+std::vector<SFinding> FindingsForOpenFailure(const SOpenFailure& failure, ISystemProbe& probe) {
+  std::vector<SFinding> findings;
+  if (!HeldByOurselves(failure, findings, "")) findings = probe.OpenFailureFindings(failure, "");
+  return findings;
+}
+
+std::vector<SFinding> FindingsForOpenFailure(const SOpenFailure& failure) {
+  const std::unique_ptr<ISystemProbe> probe = MakePlatformProbe();
+  return FindingsForOpenFailure(failure, *probe);
+}
+
+std::vector<SFinding> FindingsForBridgesWithoutPort() { return MakePlatformProbe()->BridgesWithoutPort(); }
+
+std::vector<SFinding> FindingsWithoutBridgePort() {
+  std::vector<SFinding> findings = FindingsForBridgesWithoutPort();
+  if (findings.empty()) findings.push_back(NoBridgeFinding());
+  return findings;
+}
+
 std::string BridgeLabel(const SBridgePort& port) {
   std::string label = port.usbId;
   if (!port.location.empty()) label += (label.empty() ? "" : " at ") + port.location;

@@ -45,4 +45,15 @@ SCheckReport RunConnectionCheck(const SCheckRequest& request);
 // The same over a given probe (tests script one).
 SCheckReport RunConnectionCheck(const SCheckRequest& request, ISystemProbe& probe);
 
+struct SOpenFailure;  // link/OpenFailure.h
+
+// What a caller's own link already saw, worded as findings without opening
+// the port again: why its open failed, and, when no bridge has a port, the
+// bridges on USB without one (or that there is none).
+std::vector<SFinding> FindingsForOpenFailure(const SOpenFailure& failure);
+std::vector<SFinding> FindingsForOpenFailure(const SOpenFailure& failure, ISystemProbe& probe);
+std::vector<SFinding> FindingsWithoutBridgePort();
+// The bridges on USB without a port alone; empty when there is none.
+std::vector<SFinding> FindingsForBridgesWithoutPort();
+
 }  // namespace deza

@@ -110,28 +110,38 @@ std::string HolderList(const std::vector<SPortUser>& holders) {
   return text;
 }
 
-SFinding HeldFinding(const SOpenFailure& failure, const std::string& bridge) {
+// ModemManager first where it is among the holders: it is the one that comes
+// back on every plug-in; the others are named after it.
+std::vector<SFinding> HeldFindings(const SOpenFailure& failure, const std::string& bridge) {
   const std::string& path = failure.devicePath;
   if (failure.holders.empty()) {
-    return {"port-held", path + " is in use by another program, which is not visible from here.",
-            "Find the program with the command below, close it and try again.", "sudo fuser -v " + path, bridge};
+    return {{"port-held", path + " is in use by another program, which is not visible from here.",
+             "Find the program with the command below, close it and try again.", "sudo fuser -v " + path, bridge}};
   }
+  std::vector<SFinding> findings;
+  std::vector<SPortUser> others;
   for (const SPortUser& holder : failure.holders) {
-    if (holder.name == "ModemManager") {
-      return {"held-by-modemmanager",
-              path + " is in use by ModemManager (pid " + std::to_string(holder.pid) +
-                  "), which probes new serial ports for modems; its probing bytes reach the device.",
-              "Keep ModemManager off the bridge: install this program's udev rule, which sets "
-              "ENV{ID_MM_DEVICE_IGNORE}=\"1\" on the bridge, then plug the bridge in again. Until then, stop "
-              "ModemManager with the command below.",
-              "sudo systemctl stop ModemManager", bridge};
+    if (holder.name != "ModemManager") {
+      others.push_back(holder);
+      continue;
     }
+    findings.push_back(
+        {"held-by-modemmanager",
+         path + " is in use by ModemManager (pid " + std::to_string(holder.pid) +
+             "), which probes new serial ports for modems; its probing bytes reach the device.",
+         "Keep ModemManager off the bridge: install this program's udev rule, which sets "
+         "ENV{ID_MM_DEVICE_IGNORE}=\"1\" on the bridge, then plug the bridge in again. Until then, stop "
+         "ModemManager with the command below.",
+         "sudo systemctl stop ModemManager", bridge});
   }
-  return {"port-held", path + " is in use by " + HolderList(failure.holders) + ".",
-          "Close " + failure.holders.front().name +
-              " (a serial terminal, a 3D-printer host or an IDE's serial monitor holds ports like this), "
-              "then try again.",
-          "", bridge};
+  if (!others.empty()) {
+    findings.push_back({"port-held", path + " is in use by " + HolderList(others) + ".",
+                        "Close " + others.front().name +
+                            " (a serial terminal, a 3D-printer host or an IDE's serial monitor holds ports like "
+                            "this), then try again.",
+                        "", bridge});
+  }
+  return findings;
 }
 
 std::string UsbLabel(const SBridgeWithoutPort& bridge) {
@@ -316,7 +326,7 @@ std::vector<SFinding> CLinuxProbe::OpenFailureFindings(const SOpenFailure& failu
     case EOpenFailure::NoPermission:
       return {PermissionFinding(failure, bridge)};
     case EOpenFailure::Held:
-      return {HeldFinding(failure, bridge)};
+      return HeldFindings(failure, bridge);
     case EOpenFailure::NotSerialPort:
       return {{"not-a-serial-port", path + " opens, but it is not a serial port (it has no line settings).",
                "Name the serial port itself, e.g. /dev/ttyUSB0; deza ports lists them.", "deza ports", bridge}};

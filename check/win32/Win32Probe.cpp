@@ -148,8 +148,8 @@ std::vector<SFinding> CWin32Probe::OpenFailureFindings(const SOpenFailure& failu
     case EOpenFailure::Held:
     case EOpenFailure::NoPermission:
       return {{"port-held",
-               "Access to " + name + " is denied (" + SystemErrorText(failure.systemError) +
-                   "): another program has it open, and Windows lets one program at a time open a COM port.",
+               name + " is in use by another program (" + SystemErrorText(failure.systemError) +
+                   "): Windows lets one program at a time open a COM port.",
                "Close the program that has it open and try again: usually a terminal program (PuTTY, Tera Term, a "
                "serial monitor), another flashing or ESC setup tool, a 3D-printer host, or a modem or phone manager "
                "that probes new COM ports.",

@@ -141,9 +141,8 @@ TEST(Win32Check, AccessDeniedOnOpenNamesAnotherProgram) {
   const std::vector<SFinding> findings = probe.OpenFailureFindings(failure, "b");
   ASSERT_EQ(findings.size(), 1u);
   EXPECT_EQ(findings[0].id, "port-held");
-  EXPECT_TRUE(findings[0].seen.starts_with("Access to COM5 is denied (")) << findings[0].seen;
-  EXPECT_TRUE(findings[0].seen.ends_with(
-      " (error 5)): another program has it open, and Windows lets one program at a time open a COM port."))
+  EXPECT_TRUE(findings[0].seen.starts_with("COM5 is in use by another program (")) << findings[0].seen;
+  EXPECT_TRUE(findings[0].seen.ends_with(" (error 5)): Windows lets one program at a time open a COM port."))
       << findings[0].seen;
   EXPECT_EQ(findings[0].fix,
             "Close the program that has it open and try again: usually a terminal program (PuTTY, Tera Term, a serial "

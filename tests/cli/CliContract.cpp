@@ -148,6 +148,28 @@ TEST_F(CliContract, APortThatIsNotThereIsALinkFailureWithAHint) {
   EXPECT_TRUE(HasLine(r.err, m_runner->MissingPortLine())) << r.err;
 }
 
+// `doctor` on the device's own port: the same JSON document on both platforms,
+// exit 0 only when the chosen mode's keep-alive is answered.
+TEST_F(CliContract, DoctorJsonSaysWhetherTheChosenDeviceAnswers) {
+  struct Case {
+    const char* device;
+    bool ok;
+    const char* firstId;
+    int exitCode;
+  } const cases[] = {{"esc", true, "device-answered", 0}, {"card", false, "no-answer", 7}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.device);
+    const CliResult r = Run(On(CliDevice::EscIdle, {"doctor", "--device", c.device, "--json"}));
+    EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
+    const std::vector<json> objects = JsonLines(r.out);
+    ASSERT_EQ(objects.size(), 1u) << r.out;
+    EXPECT_EQ(objects[0]["ok"], c.ok);
+    ASSERT_FALSE(objects[0]["findings"].empty()) << r.out;
+    EXPECT_EQ(objects[0]["findings"][0]["id"], c.firstId);
+    EXPECT_EQ(objects[0]["findings"][0]["bridge"], m_runner->ShownPort());
+  }
+}
+
 // --- flash: the three protocols (each success includes the 2 s pause) --------
 
 TEST_F(CliContract, FlashEscRecordsByNameShowsProgressAndTheNewFirmware) {

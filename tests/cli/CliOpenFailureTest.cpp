@@ -14,7 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "cli/PortHints.h"
+#include "check/ConnectionCheck.h"
+#include "link/OpenFailure.h"
 #include "sim/DeviceSimulator.h"
 #include "tests/cli/DezaProcess.h"
 #include "tests/support/Products.h"
@@ -137,12 +138,13 @@ INSTANTIATE_TEST_SUITE_P(
         DeviceCase{"not_a_tty", "/dev/null",
                    "deza: /dev/null opens, but it is not a serial port (it has no line settings).\n"}));
 
-// Each recorded cause, worded: the advice the user acts on.
+// Each recorded cause, worded as the check's findings: the advice the user
+// acts on, from the record alone.
 TEST(OpenFailureWording, EachCauseHasItsOwnAdvice) {
   const auto failure = [](EOpenFailure kind) {
     SOpenFailure f;
     f.kind = kind;
-    f.devicePath = "/dev/ttyUSB0";
+    f.devicePath = "/dev/ttyUSB-deza-none";
     return f;
   };
   SOpenFailure denied = failure(EOpenFailure::NoPermission);
@@ -159,27 +161,27 @@ TEST(OpenFailureWording, EachCauseHasItsOwnAdvice) {
     std::vector<std::string> says;
   };
   const Case cases[] = {
-      {"not there", failure(EOpenFailure::NotThere),
-       {"/dev/ttyUSB0 is not there: the bridge was unplugged or has another name (`deza ports` lists the serial "
-        "ports)."}},
+      {"not there", failure(EOpenFailure::NotThere), {"/dev/ttyUSB-deza-none does not exist.", "deza ports"}},
       {"permission", denied,
-       {"Permission denied on /dev/ttyUSB0. The port belongs to the group 'uucp': add yourself to it with "
-        "`sudo usermod -aG uucp $USER`",
-        "/usr/lib/udev/rules.d/70-velbrook-deza.rules"}},
-      {"permission, group unknown", deniedNoGroup, {"The port belongs to the group 'dialout'"}},
+       {"Permission denied on /dev/ttyUSB-deza-none: it belongs to the group 'uucp', and the user '",
+        "sudo usermod -aG uucp $USER", "packaging/70-velbrook-deza.rules"}},
+      {"permission, group unknown", deniedNoGroup, {"it belongs to the group 'dialout'"}},
       {"held by named programs", heldBy,
-       {"/dev/ttyUSB0 is in use by minicom (pid 1234), ModemManager (pid 99). Close it and try again.",
-        " ModemManager probes new serial ports: `sudo systemctl stop ModemManager`"}},
+       {"/dev/ttyUSB-deza-none is in use by ModemManager (pid 99), which probes new serial ports",
+        "sudo systemctl stop ModemManager", "/dev/ttyUSB-deza-none is in use by minicom (pid 1234).",
+        "Close minicom"}},
       {"held, holder unseen", heldUnseen,
-       {"/dev/ttyUSB0 is in use by another program (not visible from here; `sudo fuser -v /dev/ttyUSB0` names "
-        "it). Close that program and try again."}},
-      {"not a serial port", failure(EOpenFailure::NotSerialPort), {"/dev/ttyUSB0 is not a serial port."}},
+       {"/dev/ttyUSB-deza-none is in use by another program, which is not visible from here.",
+        "sudo fuser -v /dev/ttyUSB-deza-none"}},
+      {"not a serial port", failure(EOpenFailure::NotSerialPort),
+       {"/dev/ttyUSB-deza-none opens, but it is not a serial port (it has no line settings)."}},
       {"settings refused", failure(EOpenFailure::SettingsRefused),
-       {"/dev/ttyUSB0 opened, but it failed while it was being set up (19200 8N1). Try again."}},
-      {"other error", other, {"Cannot open /dev/ttyUSB0: Input/output error."}},
+       {"/dev/ttyUSB-deza-none opened, but refused the line settings 19200 8N1."}},
+      {"other error", other, {"Cannot open /dev/ttyUSB-deza-none: Input/output error (error 5)."}},
   };
   for (const Case& c : cases) {
-    const std::string text = cli::ExplainOpenFailure(c.failure);
+    std::string text;
+    for (const SFinding& f : FindingsForOpenFailure(c.failure)) text += f.seen + "\n" + f.fix + "\n" + f.command + "\n";
     for (const std::string& part : c.says) EXPECT_NE(text.find(part), std::string::npos) << c.what << ": " << text;
   }
 }

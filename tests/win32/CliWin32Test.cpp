@@ -8,7 +8,8 @@
 
 #include "cli/Interrupt.h"
 #include "cli/Platform.h"
-#include "cli/PortHints.h"
+#include "check/ConnectionCheck.h"
+#include "check/win32/Win32Probe.h"
 #include "link/win32/UsbBridgeList.h"
 #include "link/win32/Win32SerialPort.h"
 
@@ -33,6 +34,13 @@ TEST(PortOption, ABarePortNameMeansItsDevicePath) {
   for (const Case& c : cases) EXPECT_EQ(DevicePathOfPortOption(c.given), c.opened) << c.given;
 }
 
+// The connection check's findings for a recorded open failure, as one text.
+std::string ExplainOpenFailure(const SOpenFailure& failure) {
+  std::string text;
+  for (const SFinding& f : FindingsForOpenFailure(failure)) text += f.seen + " " + f.fix + " " + f.command;
+  return text;
+}
+
 TEST(OpenFailure, EachCauseHasItsOwnAdvice) {
   struct Case {
     DWORD error;
@@ -40,10 +48,9 @@ TEST(OpenFailure, EachCauseHasItsOwnAdvice) {
     const char* mentions;
   };
   const Case cases[] = {
-      {ERROR_FILE_NOT_FOUND, "COM5 is not there: the bridge was unplugged", "Device Manager"},
-      {ERROR_PATH_NOT_FOUND, "COM5 is not there: the bridge was unplugged", "`deza ports`"},
-      {ERROR_ACCESS_DENIED, "COM5 is in use by another program: Windows lets one program at a time open a COM port.",
-       "terminal program"},
+      {ERROR_FILE_NOT_FOUND, "COM5 is not there. The bridge was unplugged", "Device Manager"},
+      {ERROR_PATH_NOT_FOUND, "COM5 is not there. The bridge was unplugged", "deza ports"},
+      {ERROR_ACCESS_DENIED, "COM5 is in use by another program (", "terminal program"},
       {ERROR_SHARING_VIOLATION, "COM5 is in use by another program", "3D-printer host"},
       {ERROR_GEN_FAILURE, "Cannot open COM5: ", "(error 31)"},
   };
@@ -75,9 +82,12 @@ class ScriptedUsbBus final : public IUsbBus {
   std::vector<SUsbDevice> m_devices;
 };
 
-// The hint that deza.exe words from the bridges the link finds on `bus`.
+// What deza.exe says of the bridges without a COM port the check finds on `bus`.
 std::string BridgeWithoutPortHint(IUsbBus& bus, const std::vector<SSerInfo>& ports) {
-  return cli::BridgeWithoutPortHint(ListBridgesWithoutPort(bus, ports));
+  CWin32Probe probe(bus, [ports](std::vector<SSerInfo>& out) { out = ports; });
+  std::string text;
+  for (const SFinding& f : probe.BridgesWithoutPort()) text += (text.empty() ? "" : "\n") + f.seen + " " + f.fix;
+  return text;
 }
 
 SSerInfo Port(const char16_t* path, const char16_t* name) {
@@ -108,8 +118,8 @@ TEST(BridgeWithoutPort, NoHintWhenEveryBridgeHasItsComPort) {
 TEST(BridgeWithoutPort, ABridgeWithoutComPortNeedsTheVcpDriver) {
   ScriptedUsbBus bus({kMouse, kCp210x});
   const std::string hint = BridgeWithoutPortHint(bus, {kBuiltInPort});
-  EXPECT_TRUE(hint.starts_with("A USB bridge 10c4:ea60 (CP2102 USB to UART Bridge Controller) is plugged in, "
-                               "but Windows gives it no COM port: its driver is not installed."))
+  EXPECT_TRUE(hint.starts_with("The bridge 10c4:ea60 (CP2102 USB to UART Bridge Controller) is on the USB bus "
+                               "without a COM port: its driver is not installed (problem code 28)."))
       << hint;
   for (const char* where : {"Silicon Labs' CP210x USB to UART Bridge VCP driver", "Windows Update",
                             "Silicon Labs' website", "plug the bridge in again"}) {
@@ -136,13 +146,13 @@ TEST(BridgeWithoutPort, EachBridgeWithoutPortIsNamed) {
   // The second kind of bridge lacks a port while the CP210x has one.
   ScriptedUsbBus one({kCp210x, kSecond});
   const std::string hint = BridgeWithoutPortHint(one, {kCp210xPort});
-  EXPECT_TRUE(hint.starts_with("A USB bridge 10c8:ea61 is plugged in, but Windows gives it no COM port")) << hint;
+  EXPECT_TRUE(hint.starts_with("The bridge 10c8:ea61 is on the USB bus without a COM port")) << hint;
   EXPECT_EQ(hint.find("10c4:ea60"), std::string::npos) << hint;
 
   ScriptedUsbBus both({kSecond, kCp210x});
   const std::string two = BridgeWithoutPortHint(both, {});
-  EXPECT_NE(two.find("A USB bridge 10c4:ea60"), std::string::npos) << two;
-  EXPECT_NE(two.find("\nA USB bridge 10c8:ea61"), std::string::npos) << two;
+  EXPECT_NE(two.find("The bridge 10c4:ea60"), std::string::npos) << two;
+  EXPECT_NE(two.find("\nThe bridge 10c8:ea61"), std::string::npos) << two;
 }
 
 // A program started with Ctrl-C ignored (CREATE_NEW_PROCESS_GROUP) gets it
