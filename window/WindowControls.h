@@ -23,8 +23,10 @@ enum class Label : int { Version = 1000, CardStatus = 1001, EscModel = 1002, Esc
 // The three editable, sorted drop-down lists, by control ID.
 enum class ListBox : int { CardFirmware = 1008, EscModel = 1009, EscFirmware = 1010 };
 
-// The Device menu's items, by command ID.
-enum class MenuItem : int { Esc = 32772, ProgramCard = 32773, FixMode = 32774 };
+// The menu items the window logic switches, by command ID: the Device
+// menu's, and Help > "Connection check...", which would pause the monitor
+// under a running update.
+enum class MenuItem : int { Esc = 32772, ProgramCard = 32773, FixMode = 32774, ConnectionCheck = 32776 };
 
 class IWindowControls {
  public:

@@ -125,7 +125,8 @@ void CWindowLogic::OnEscSelect() {
 
 // Neither SAVE button looks at the link or the lists: the update says what
 // is missing. While a transfer runs nothing may close the port under it, so
-// the Device menu is off until the worker has ended.
+// the Device menu is off until the worker has ended, and so is the
+// connection check, which would pause the monitor under it.
 void CWindowLogic::StartWorker() {
   if (!m_startUpdate()) return;
   EnableDeviceMenu(false);
@@ -134,7 +135,7 @@ void CWindowLogic::StartWorker() {
 void CWindowLogic::OnUpdateEnded() { EnableDeviceMenu(true); }
 
 void CWindowLogic::EnableDeviceMenu(bool enabled) {
-  for (MenuItem item : {MenuItem::Esc, MenuItem::ProgramCard, MenuItem::FixMode}) {
+  for (MenuItem item : {MenuItem::Esc, MenuItem::ProgramCard, MenuItem::FixMode, MenuItem::ConnectionCheck}) {
     m_controls.SetMenuEnabled(item, enabled);
   }
 }

@@ -4,7 +4,9 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QDir>
 #include <QEventLoop>
+#include <QFileDialog>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMenuBar>
@@ -12,7 +14,11 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
+#include <filesystem>
+
 #include "app/qt/AboutDlg.h"
+#include "app/qt/ConnectionCheckDlg.h"
+#include "app/qt/HistoryDlg.h"
 #include "app/qt/Faces.h"
 #include "app/qt/StaticControls.h"
 #include "app/qt/xSkinButton.h"
@@ -61,6 +67,10 @@ class CClientArea : public QWidget {
   QPixmap m_background;
 };
 
+QString AskSaveFile(QWidget* owner, const QString& caption, const QString& proposed) {
+  return QFileDialog::getSaveFileName(owner, caption, proposed, QStringLiteral("Zip archives (*.zip)"));
+}
+
 }  // namespace
 
 MessageAnswer ShowQtMessageBox(QWidget* owner, const QString& text, const QString& caption,
@@ -82,6 +92,7 @@ CVelbrookVevaroOrsanUsbDezaDlg::CVelbrookVevaroOrsanUsbDezaDlg(SDlgOptions optio
                            Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                            Qt::WindowCloseButtonHint),
       m_messageBox(options.messageBox ? std::move(options.messageBox) : ShowQtMessageBox),
+      m_saveFile(options.saveFile ? std::move(options.saveFile) : AskSaveFile),
       // Only a wake-up goes through Qt's event loop; the calls themselves are
       // taken from the hand-over's own queue.
       m_wake(MakeGuiWake([this] { m_session.DrainHandOver(); })),
@@ -125,6 +136,13 @@ void CVelbrookVevaroOrsanUsbDezaDlg::CreateMenu(QMenuBar* bar) {
   command(m_actFixMode, &CVelbrookVevaroOrsanUsbDezaDlg::OnDeviceFixMode);
 
   QMenu* help = bar->addMenu(QStringLiteral("Help"));
+  m_actConnectionCheck = help->addAction(QStringLiteral("Connection check..."));
+  m_actUpdateHistory = help->addAction(QStringLiteral("Update history..."));
+  m_actBugReport = help->addAction(QStringLiteral("Save bug report..."));
+  command(m_actConnectionCheck, &CVelbrookVevaroOrsanUsbDezaDlg::OnHelpConnectionCheck);
+  command(m_actUpdateHistory, &CVelbrookVevaroOrsanUsbDezaDlg::OnHelpUpdateHistory);
+  command(m_actBugReport, &CVelbrookVevaroOrsanUsbDezaDlg::OnHelpBugReport);
+  help->addSeparator();
   command(help->addAction(QStringLiteral("About")), &CVelbrookVevaroOrsanUsbDezaDlg::OnHelpAbout);
 }
 
@@ -238,6 +256,46 @@ void CVelbrookVevaroOrsanUsbDezaDlg::OnHelpAbout() {
   about.exec();
 }
 
+void CVelbrookVevaroOrsanUsbDezaDlg::OnHelpConnectionCheck() {
+  // Window-modal but not blocking: the window goes on showing the monitor's
+  // news while the check runs on the session's own thread.
+  if (m_checkDlg) {
+    m_checkDlg->raise();
+    m_checkDlg->activateWindow();
+    return;
+  }
+  m_checkDlg = new CConnectionCheckDlg(this, [this](std::function<void(const SCheckReport&)> done) {
+    return m_session.StartConnectionCheck(std::move(done));
+  });
+  m_checkDlg->setAttribute(Qt::WA_DeleteOnClose);
+  m_checkDlg->open();
+  m_checkDlg->Run();
+}
+
+CConnectionCheckDlg* CVelbrookVevaroOrsanUsbDezaDlg::CheckDialog() const { return m_checkDlg.data(); }
+
+void CVelbrookVevaroOrsanUsbDezaDlg::OnHelpUpdateHistory() {
+  CHistoryDlg history(this, HistoryLines(m_session.RecentUpdates(kHistoryRowsShown)));
+  history.exec();
+}
+
+void CVelbrookVevaroOrsanUsbDezaDlg::OnHelpBugReport() {
+  const QString proposed = QDir::home().filePath(Q(ProposedBugReportName()));
+  const QString path = m_saveFile(this, Q(kBugReportCaption), proposed);
+  if (path.isEmpty()) return;
+  const std::u16string where = path.toStdU16String();
+  // The outcome may arrive while the window is being torn down.
+  QPointer<CVelbrookVevaroOrsanUsbDezaDlg> self(this);
+  m_session.StartBugReport(std::filesystem::path(where), [self, where](const std::u16string& error) {
+    if (!self) return;
+    if (error.empty()) {
+      self->MessageBox(BugReportSavedText(where), kBugReportCaption, MessageIcon::None, MessageButtons::Ok);
+    } else {
+      self->MessageBox(BugReportFailedText(error), kBugReportCaption, MessageIcon::Error, MessageButtons::Ok);
+    }
+  });
+}
+
 void CVelbrookVevaroOrsanUsbDezaDlg::OnDeviceEsc() { Window().OnDeviceEsc(); }
 void CVelbrookVevaroOrsanUsbDezaDlg::OnDeviceProgramCard() { Window().OnDeviceProgramCard(); }
 void CVelbrookVevaroOrsanUsbDezaDlg::OnDeviceFixMode() { Window().OnDeviceFixMode(); }
@@ -283,6 +341,7 @@ QAction* CVelbrookVevaroOrsanUsbDezaDlg::Action(MenuItem item) const {
     case MenuItem::Esc: return m_actEsc;
     case MenuItem::ProgramCard: return m_actProgramCard;
     case MenuItem::FixMode: return m_actFixMode;
+    case MenuItem::ConnectionCheck: return m_actConnectionCheck;
   }
   return nullptr;
 }

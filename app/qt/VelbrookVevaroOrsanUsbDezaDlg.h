@@ -7,6 +7,7 @@
 #pragma once
 
 #include <QDialog>
+#include <QPointer>
 #include <QString>
 
 #include <atomic>
@@ -26,6 +27,7 @@ class QMenuBar;
 
 namespace deza {
 
+class CConnectionCheckDlg;
 class CxSkinButton;
 
 // Shows a message box on the GUI thread and returns the answer.
@@ -33,10 +35,15 @@ using MessageBoxHook = std::function<MessageAnswer(QWidget* owner, const QString
                                                    const QString& caption, MessageIcon icon,
                                                    MessageButtons buttons)>;
 
+// Asks where to save a file, proposing `proposed`; empty when cancelled.
+using SaveFileHook = std::function<QString(QWidget* owner, const QString& caption, const QString& proposed)>;
+
 // The session's options, and how the boxes are shown.
 struct SDlgOptions : SSessionOptions {
   // QMessageBox when empty.
   MessageBoxHook messageBox;
+  // QFileDialog when empty.
+  SaveFileHook saveFile;
 };
 
 // The platform's message box (QMessageBox), modal over `owner`.
@@ -63,6 +70,13 @@ class CVelbrookVevaroOrsanUsbDezaDlg : public QDialog, public IWindowControls {
   // device, which the user is told in a box.
   void OnFileExit();
   void OnHelpAbout();
+  // Help: the connection check and the history in their dialogs; the bug
+  // report written where the user chooses, its outcome in a box.
+  void OnHelpConnectionCheck();
+  void OnHelpUpdateHistory();
+  void OnHelpBugReport();
+  // The open connection check, if any.
+  CConnectionCheckDlg* CheckDialog() const;
   void OnDeviceEsc();
   void OnDeviceProgramCard();
   void OnDeviceFixMode();
@@ -113,6 +127,9 @@ class CVelbrookVevaroOrsanUsbDezaDlg : public QDialog, public IWindowControls {
   QAction* m_actEsc = nullptr;
   QAction* m_actProgramCard = nullptr;
   QAction* m_actFixMode = nullptr;
+  QAction* m_actConnectionCheck = nullptr;
+  QAction* m_actUpdateHistory = nullptr;
+  QAction* m_actBugReport = nullptr;
 
  signals:
   // Every status text as it is written, on the GUI thread.
@@ -135,6 +152,8 @@ class CVelbrookVevaroOrsanUsbDezaDlg : public QDialog, public IWindowControls {
   void ShowStatus(const QString& text);
 
   MessageBoxHook m_messageBox;
+  SaveFileHook m_saveFile;
+  QPointer<CConnectionCheckDlg> m_checkDlg;
   // The wake-up is made first and goes last: the session's hand-over calls it
   // until the session has gone.
   std::unique_ptr<IGuiWake> m_wake;

@@ -35,3 +35,4 @@ static_assert(static_cast<int>(deza::ListBox::EscFirmware) == IDC_ESC_FIRMWARE);
 static_assert(static_cast<int>(deza::MenuItem::Esc) == ID_DEVICE_ESC);
 static_assert(static_cast<int>(deza::MenuItem::ProgramCard) == ID_DEVICE_PROGRAMCARD);
 static_assert(static_cast<int>(deza::MenuItem::FixMode) == ID_DEVICE_FIXMODE);
+static_assert(static_cast<int>(deza::MenuItem::ConnectionCheck) == ID_HELP_CONNECTIONCHECK);

@@ -1,11 +1,15 @@
 #include "app/win32/VelbrookVevaroOrsanUsbDezaDlg.h"
 
 #include <commctrl.h>
+#include <commdlg.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <vector>
 
 #include "app/win32/AboutDlg.h"
 #include "app/win32/Dpi.h"
+#include "app/win32/HelpDialogs.h"
 #include "app/win32/resource.h"
 #include "window/Artwork.h"
 #include "window/WindowLayout.h"
@@ -29,6 +33,22 @@ int DefaultMessageBox(HWND owner, const std::wstring& text, const std::wstring& 
 HFONT CreateArial(int height) {
   return CreateFontW(height, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
                      CLIP_DEFAULT_PRECIS, CLEARTYPE_QUALITY, FF_SWISS | DEFAULT_PITCH, L"Arial");
+}
+
+std::wstring AskSaveFile(HWND owner, const std::wstring& caption, const std::wstring& proposed) {
+  std::wstring file = proposed;
+  file.resize(std::max<std::size_t>(file.size() + 1, MAX_PATH * 4), L'\0');
+  OPENFILENAMEW ofn{};
+  ofn.lStructSize = sizeof ofn;
+  ofn.hwndOwner = owner;
+  ofn.lpstrFilter = L"Zip archives (*.zip)\0*.zip\0";
+  ofn.lpstrFile = file.data();
+  ofn.nMaxFile = static_cast<DWORD>(file.size());
+  ofn.lpstrTitle = caption.c_str();
+  ofn.lpstrDefExt = L"zip";
+  ofn.Flags = OFN_OVERWRITEPROMPT | OFN_PATHMUSTEXIST | OFN_NOCHANGEDIR | OFN_EXPLORER;
+  if (!GetSaveFileNameW(&ofn)) return {};
+  return std::wstring(file.c_str());
 }
 
 // The face numbers each skinned button shows: normal (also pressed and
@@ -61,6 +81,7 @@ POINT MinimisedIconOrigin(int clientWidth, int clientHeight, int iconWidth, int 
 CVelbrookVevaroOrsanUsbDezaDlg::CVelbrookVevaroOrsanUsbDezaDlg(SDlgOptions options, HINSTANCE instance)
     : CDialogBase(IDD_VELBROOKVEVAROORSANUSBDEZA_DIALOG, instance),
       m_messageBox(options.messageBox ? std::move(options.messageBox) : DefaultMessageBox),
+      m_saveFile(options.saveFile ? std::move(options.saveFile) : AskSaveFile),
       m_hIcon(LoadIconW(Instance(), MAKEINTRESOURCEW(IDR_MAINFRAME))),
       m_session(*this, std::move(options), [this] { m_wake.Wake(); }) {}
 
@@ -264,6 +285,9 @@ bool CVelbrookVevaroOrsanUsbDezaDlg::OnCommand(WORD id, WORD code, HWND control)
     switch (id) {
       case ID_FILE_EXIT: OnFileExit(); return true;
       case ID_HELP_ABOUT: OnHelpAbout(); return true;
+      case ID_HELP_CONNECTIONCHECK: OnHelpConnectionCheck(); return true;
+      case ID_HELP_UPDATEHISTORY: OnHelpUpdateHistory(); return true;
+      case ID_HELP_BUGREPORT: OnHelpBugReport(); return true;
       case ID_DEVICE_ESC: OnDeviceEsc(); return true;
       case ID_DEVICE_PROGRAMCARD: OnDeviceProgramCard(); return true;
       case ID_DEVICE_FIXMODE: OnDeviceFixMode(); return true;
@@ -340,6 +364,36 @@ void CVelbrookVevaroOrsanUsbDezaDlg::OnCancel() {
 void CVelbrookVevaroOrsanUsbDezaDlg::OnHelpAbout() {
   CAboutDlg about(SAboutVersions{Window().DbVersion().m_strDbVersion}, Instance());
   about.DoModal(GetSafeHwnd());
+}
+
+void CVelbrookVevaroOrsanUsbDezaDlg::OnHelpConnectionCheck() {
+  // The dialog's own message loop goes on serving the window: the check runs
+  // on the session's thread and its report comes through the hand-over.
+  CConnectionCheckDlg check(
+      [this](std::function<void(const SCheckReport&)> done) { return m_session.StartConnectionCheck(std::move(done)); },
+      Instance());
+  check.DoModal(GetSafeHwnd());
+}
+
+void CVelbrookVevaroOrsanUsbDezaDlg::OnHelpUpdateHistory() {
+  CHistoryDlg history(HistoryLines(m_session.RecentUpdates(kHistoryRowsShown)), Instance());
+  history.DoModal(GetSafeHwnd());
+}
+
+void CVelbrookVevaroOrsanUsbDezaDlg::OnHelpBugReport() {
+  const std::u16string proposed = ProposedBugReportName();
+  const std::wstring path = m_saveFile(GetSafeHwnd(), Wide(kBugReportCaption), Wide(proposed));
+  if (path.empty()) return;
+  const std::u16string where(path.begin(), path.end());
+  // The session outlives the window's own calls: the outcome is shown
+  // through this object, whose destructor waits for the session.
+  m_session.StartBugReport(std::filesystem::path(path), [this, where](const std::u16string& error) {
+    if (error.empty()) {
+      MessageBox(BugReportSavedText(where), kBugReportCaption, MessageIcon::None, MessageButtons::Ok);
+    } else {
+      MessageBox(BugReportFailedText(error), kBugReportCaption, MessageIcon::Error, MessageButtons::Ok);
+    }
+  });
 }
 
 void CVelbrookVevaroOrsanUsbDezaDlg::OnDeviceEsc() { Window().OnDeviceEsc(); }

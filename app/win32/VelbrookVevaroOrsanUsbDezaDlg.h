@@ -32,11 +32,17 @@ namespace deza::win32 {
 using MessageBoxHook = std::function<int(HWND owner, const std::wstring& text, const std::wstring& caption,
                                          UINT type)>;
 
+// Asks where to save a file, proposing the name `proposed`; empty when
+// cancelled.
+using SaveFileHook = std::function<std::wstring(HWND owner, const std::wstring& caption, const std::wstring& proposed)>;
+
 // The session's options (a fixed port is named like "COM5"), and how the
 // boxes are shown.
 struct SDlgOptions : SSessionOptions {
   // MessageBoxW when empty.
   MessageBoxHook messageBox;
+  // GetSaveFileNameW when empty.
+  SaveFileHook saveFile;
 };
 
 // The message-box type of the platform for a box of the core.
@@ -60,6 +66,11 @@ class CVelbrookVevaroOrsanUsbDezaDlg : public CDialogBase, public IWindowControl
   // writes the device, which the user is told in a box.
   void OnFileExit();
   void OnHelpAbout();
+  // Help: the connection check and the history in their dialogs; the bug
+  // report written where the user chooses, its outcome in a box.
+  void OnHelpConnectionCheck();
+  void OnHelpUpdateHistory();
+  void OnHelpBugReport();
   void OnDeviceEsc();
   void OnDeviceProgramCard();
   void OnDeviceFixMode();
@@ -131,6 +142,7 @@ class CVelbrookVevaroOrsanUsbDezaDlg : public CDialogBase, public IWindowControl
   void PumpStep();
 
   MessageBoxHook m_messageBox;
+  SaveFileHook m_saveFile;
   HICON m_hIcon = nullptr;
   // Made before the session and gone after it: the session's hand-over wakes
   // the window thread through it until the session has gone.

@@ -8,6 +8,8 @@
 // Dialog templates
 #define IDD_ABOUTBOX 100
 #define IDD_VELBROOKVEVAROORSANUSBDEZA_DIALOG 102
+#define IDD_CONNECTION_CHECK 150
+#define IDD_UPDATE_HISTORY 151
 
 // String table
 #define IDS_ABOUTBOX 101
@@ -52,6 +54,13 @@
 #define IDC_ESC_SELECT 1012
 #define IDC_ESC_SAVE 1013
 #define IDC_STATUS_TEXT 1014
+// The connection check and the update history
+#define IDC_CHECK_STATUS 1100
+#define IDC_CHECK_REPORT 1101
+#define IDC_CHECK_COPY 1102
+#define IDC_CHECK_AGAIN 1103
+#define IDC_HISTORY_EMPTY 1110
+#define IDC_HISTORY_LIST 1111
 
 // Menu commands
 #define ID_FILE_EXIT 32771
@@ -59,6 +68,9 @@
 #define ID_DEVICE_PROGRAMCARD 32773
 #define ID_DEVICE_FIXMODE 32774
 #define ID_HELP_ABOUT 32775
+#define ID_HELP_CONNECTIONCHECK 32776
+#define ID_HELP_UPDATEHISTORY 32777
+#define ID_HELP_BUGREPORT 32778
 
 // System menu item that opens the About box (its low four bits are the
 // system's own and are masked off when it arrives)

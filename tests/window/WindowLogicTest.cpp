@@ -523,7 +523,7 @@ TEST_F(WindowLogicTest, CardSaveStartsTheWorkerOnlyInProgramCardMode) {
 }
 
 TEST_F(WindowLogicTest, DeviceMenuIsOffFromTheWorkersStartToItsEnd) {
-  const MenuItem items[] = {MenuItem::Esc, MenuItem::ProgramCard, MenuItem::FixMode};
+  const MenuItem items[] = {MenuItem::Esc, MenuItem::ProgramCard, MenuItem::FixMode, MenuItem::ConnectionCheck};
   m_logic.OnDeviceProgramCard();
 
   m_workerStarts = false;  // a worker still runs: nothing starts, nothing changes

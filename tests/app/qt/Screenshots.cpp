@@ -1,10 +1,12 @@
 // Renders the window offscreen in its main states, driven by the device
 // simulator, into PNG files: start, ESC identified with a firmware chosen,
-// an update half-way, Program Card identified, the About box.
+// an update half-way, Program Card identified, the About box, and the
+// connection check in Program Card mode, which the ESC does not answer.
 //
 // Usage: app_screenshots <output folder>
 #include <QApplication>
 #include <QDir>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
@@ -14,6 +16,7 @@
 #include <string>
 
 #include "app/qt/AboutDlg.h"
+#include "app/qt/ConnectionCheckDlg.h"
 #include "app/qt/StaticControls.h"
 #include "app/qt/VelbrookVevaroOrsanUsbDezaDlg.h"
 #include "app/qt/xSkinButton.h"
@@ -45,6 +48,9 @@ bool Wait(const std::function<bool()>& pred) {
 std::unique_ptr<CVelbrookVevaroOrsanUsbDezaDlg> OpenWindow(const DeviceSimulator* sim) {
   deza::SDlgOptions options;
   if (sim != nullptr) options.fixedPort = sim->SlavePath();
+  // The pictures' updates go into a history of their own, not the user's.
+  static QTemporaryDir history;
+  options.historyDir = history.path().toStdString();
   // Any box would stop the pictures: answer it and say so.
   options.messageBox = [](QWidget*, const QString& text, const QString&, deza::MessageIcon,
                           deza::MessageButtons) {
@@ -80,6 +86,16 @@ bool EscPictures(const QDir& out) {
            s.section(' ', -1).chopped(1).toInt() >= 50;
   });
   ok &= Save(dlg.get(), out, "window-esc-update.png");
+  ok &= Wait([&] { return !dlg->Updater().WorkerRunning(); });
+
+  dlg->m_actProgramCard->trigger();
+  dlg->m_actConnectionCheck->trigger();
+  deza::CConnectionCheckDlg* check = dlg->CheckDialog();
+  ok &= check != nullptr && Wait([&] { return !check->Running(); });
+  if (check != nullptr) {
+    ok &= Save(check, out, "connection-check.png");
+    check->close();
+  }
   dlg->Shutdown();
   return ok;
 }

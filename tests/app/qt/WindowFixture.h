@@ -89,6 +89,8 @@ class WindowTest : public ::testing::Test {
     options.appDir = std::move(appDir);
     options.appName = u"VelbrookVevaroOrsanUsbDeza";
     options.fixedPort = m_sim ? m_sim->SlavePath() : port;
+    options.historyDir = m_historyDir;
+    options.saveFile = m_saveFile;
     options.messageBox = [this](QWidget*, const QString& text, const QString& caption,
                                 MessageIcon icon, MessageButtons buttons) {
       m_boxes.push_back({text, caption, icon, buttons, m_shuttingDown});
@@ -176,6 +178,11 @@ class WindowTest : public ::testing::Test {
   QStringList m_aboutTexts;  // title, labels and buttons of the last About box
   int m_boxOpenMs = 0;
   bool m_shuttingDown = false;
+  // Answers the save dialog; QFileDialog when empty.
+  SaveFileHook m_saveFile;
+  // The update history's folder: a fresh one, never the user's own.
+  test::TempDir m_historyTemp;
+  std::filesystem::path m_historyDir = m_historyTemp.path();
 };
 
 }  // namespace deza::apptest

@@ -1,5 +1,6 @@
 // Takes pictures of the Win32 window in its main states (start, ESC
-// identified, an ESC update under way, the About box) against the simulated
+// identified, an ESC update under way, the About box, the connection check
+// in Program Card mode, which the ESC does not answer) against the simulated
 // ESC on the COM port named in DEZA_TEST_PORT, reading them back from the
 // screen. Writes 32-bit BMP files into the folder given as its argument;
 // scripts/screenshots-windows turns them into PNGs.
@@ -84,6 +85,18 @@ void CALLBACK ShootAbout(HWND, UINT, UINT_PTR timer, DWORD) {
   SendMessageW(box, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(box, IDOK)));
 }
 
+bool g_checkShot = false;
+
+// Waits in the check dialog's loop for the findings, then takes them.
+void CALLBACK ShootCheck(HWND, UINT, UINT_PTR timer, DWORD) {
+  HWND box = GetLastActivePopup(g_main);
+  if (box == nullptr || box == g_main || !IsWindowVisible(box)) return;
+  if (TextOf(GetDlgItem(box, IDC_CHECK_STATUS)) == L"Checking the connection...") return;
+  KillTimer(nullptr, timer);
+  g_checkShot = Capture(box, L"window-win-connection-check");
+  SendMessageW(box, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(box, IDCANCEL)));
+}
+
 int Fail(const char* what) {
   std::fprintf(stderr, "screenshots: %s\n", what);
   return 1;
@@ -152,6 +165,12 @@ int wmain(int argc, wchar_t** argv) {
   SetTimer(nullptr, 0, 100, &ShootAbout);
   SendMessageW(hwnd, WM_COMMAND, ID_HELP_ABOUT, 0);
   failed += !g_aboutShot;
+
+  SendMessageW(hwnd, WM_COMMAND, ID_DEVICE_PROGRAMCARD, 0);
+  Settle();
+  SetTimer(nullptr, 0, 100, &ShootCheck);
+  SendMessageW(hwnd, WM_COMMAND, ID_HELP_CONNECTIONCHECK, 0);
+  failed += !g_checkShot;
 
   dlg.EndDialog(IDCANCEL);
   dlg.Shutdown();

@@ -709,7 +709,9 @@ void MainTemplateHasTheControlsInOrderWithTheirKinds() {
     UINT id;
     const wchar_t* text;
   } items[] = {{0, 0, 32771, L"Exit"},         {1, 0, 32772, L"ESC"},  {1, 1, 32773, L"Program Card"},
-               {1, 3, 32774, L"Fix Mode"},     {2, 0, 32775, L"About"}};
+               {1, 3, 32774, L"Fix Mode"},     {2, 0, 32776, L"Connection check..."},
+               {2, 1, 32777, L"Update history..."}, {2, 2, 32778, L"Save bug report..."},
+               {2, 4, 32775, L"About"}};
   for (const auto& it : items) {
     HMENU sub = GetSubMenu(menu, it.popup);
     CHECK_EQ(GetMenuItemID(sub, it.pos), it.id);
@@ -718,6 +720,8 @@ void MainTemplateHasTheControlsInOrderWithTheirKinds() {
   }
   CHECK_EQ(GetMenuItemCount(GetSubMenu(menu, 1)), 4);
   CHECK((GetMenuState(GetSubMenu(menu, 1), 2, MF_BYPOSITION) & MF_SEPARATOR) != 0);
+  CHECK_EQ(GetMenuItemCount(GetSubMenu(menu, 2)), 5);
+  CHECK((GetMenuState(GetSubMenu(menu, 2), 3, MF_BYPOSITION) & MF_SEPARATOR) != 0);
   main.EndDialog(0);
   CHECK(main.GetSafeHwnd() == nullptr);
 }

@@ -117,6 +117,8 @@ class WindowTest : public ::testing::Test {
     options.appDir = std::move(appDir);
     options.appName = u"VelbrookVevaroOrsanUsbDeza";
     options.fixedPort = SimPort().empty() ? std::string("\\\\.\\COM199") : SimPort();
+    options.historyDir = m_historyDir;
+    options.saveFile = m_saveFile;
     options.messageBox = [this](HWND owner, const std::wstring& text, const std::wstring& caption, UINT type) {
       m_boxes.push_back({text, caption, type, owner == nullptr});
       if (m_onBox) m_onBox();
@@ -168,8 +170,10 @@ class WindowTest : public ::testing::Test {
 
   bool MenuChecked(int id) const { return (GetMenuState(GetMenu(m_hwnd), id, MF_BYCOMMAND) & MF_CHECKED) != 0; }
   bool MenuEnabled(int id) const { return (GetMenuState(GetMenu(m_hwnd), id, MF_BYCOMMAND) & MF_GRAYED) == 0; }
+  // The Device menu, and the connection check that goes off with it.
   bool DeviceMenuEnabled() const {
-    return MenuEnabled(ID_DEVICE_ESC) && MenuEnabled(ID_DEVICE_PROGRAMCARD) && MenuEnabled(ID_DEVICE_FIXMODE);
+    return MenuEnabled(ID_DEVICE_ESC) && MenuEnabled(ID_DEVICE_PROGRAMCARD) && MenuEnabled(ID_DEVICE_FIXMODE) &&
+           MenuEnabled(ID_HELP_CONNECTIONCHECK);
   }
 
   bool Identified() const { return m_dlg->Link().State() == DezaIdentified; }
@@ -217,6 +221,11 @@ class WindowTest : public ::testing::Test {
   std::deque<int> m_answers;
   std::function<void()> m_onBox;
   std::vector<SStatus> m_status;
+  // Answers the save dialog; GetSaveFileNameW when empty.
+  SaveFileHook m_saveFile;
+  // The update history's folder: a fresh one, never the user's own.
+  test::TempDir m_historyTemp;
+  std::filesystem::path m_historyDir = m_historyTemp.path();
 };
 
 }  // namespace deza::win32test
