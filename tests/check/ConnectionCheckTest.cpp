@@ -166,9 +166,13 @@ TEST_P(CheckAPort, NamesTheCauseWithItsFix) {
     // Nothing but the chosen mode's keep-alive went out.
     const int keepAlive = c.mode == ModeNone ? -1 : c.mode == ModeProgramCard ? 0xd4 : c.fixMode ? 0xd6 : 0xd5;
     for (int command : {0xd4, 0xd5, 0xd6, 0xd7}) {
-      if (command != keepAlive || holder) EXPECT_EQ(sim->CommandCount(static_cast<std::uint8_t>(command)), 0) << command;
+      if (command != keepAlive || holder) {
+        EXPECT_EQ(sim->CommandCount(static_cast<std::uint8_t>(command)), 0) << command;
+      }
     }
-    if (keepAlive > 0 && !holder) EXPECT_GT(sim->CommandCount(static_cast<std::uint8_t>(keepAlive)), 0);
+    if (keepAlive > 0 && !holder) {
+      EXPECT_GT(sim->CommandCount(static_cast<std::uint8_t>(keepAlive)), 0);
+    }
     // The port is free again: the check left nothing open.
     if (!holder) {
       CSerialChannel again;

@@ -73,7 +73,9 @@ TEST_F(WindowDpiTest, LayoutStaysInDeviceIndependentPixelsWithArtworkForTheScale
     const QRect got = p.widget->geometry();
     EXPECT_EQ(got.topLeft(), p.at.topLeft()) << p.widget->metaObject()->className();
     EXPECT_EQ(got.width(), p.at.width()) << p.widget->metaObject()->className();
-    if (p.at.height() > 0) EXPECT_EQ(got.height(), p.at.height()) << p.widget->metaObject()->className();
+    if (p.at.height() > 0) {
+      EXPECT_EQ(got.height(), p.at.height()) << p.widget->metaObject()->className();
+    }
   }
 
   // Let every control paint once, so the pictures are those it paints with.
