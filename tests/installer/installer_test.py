@@ -365,7 +365,8 @@ def check_estimated_size(checks, wine, install):
     # The uninstaller is written at install time; it is not part of the size.
     want = -(-sum(os.path.getsize(f) for f in files if os.path.basename(f) != UNINSTALLER) // 1024)
     found = entry.get("EstimatedSize", "")
-    checks.check(found.startswith("0x") and int(found, 16) == want,
+    # `reg export` writes a DWORD as "dword:0000abcd".
+    checks.check(found.startswith("dword:") and int(found[len("dword:"):], 16) == want,
                  f"install: entry EstimatedSize is {want} KiB, the files' apparent size", f"found {found!r}")
 
 
