@@ -168,6 +168,8 @@ TEST_F(WindowTest, ConnectionCheckRunsAgainstTheSessionWithoutHoldingUpTheWindow
   // on and finds the ESC again once its mode is chosen.
   QTest::mouseClick(check->m_btnAgain, Qt::LeftButton);
   ASSERT_TRUE(check->Running());
+  // The ticker asks the dialog, which goes with the close.
+  ticker.stop();
   check->close();
   ASSERT_TRUE(WaitUntil([&] { return d.CheckDialog() == nullptr && !d.Session().ConnectionCheckRunning(); }));
   EXPECT_TRUE(d.Link().MonitorRunning());
