@@ -230,6 +230,12 @@ TEST_F(WindowTest, UpdateHistorySaysSoWhenEmptyAndListsARealUpdateNewestFirst) {
     ASSERT_TRUE(WaitUntil([&] { return !d.Updater().WorkerRunning(); }));
     ASSERT_TRUE(WaitUntil([&] { return ShowsStatus("Please Select Program Card Firmware"); }));
     EXPECT_TRUE(d.m_actConnectionCheck->isEnabled());
+    // The row learns the firmware after only from the re-identification that
+    // follows; on a slow machine that can come after the prompt.
+    ASSERT_TRUE(WaitUntil([&] {
+      const auto rows = d.Session().RecentUpdates(1);
+      return rows.size() == 1 && !rows[0].firmware_after.empty();
+    }));
   }
   const SHistorySeen two = OpenHistory(d);
   ASSERT_TRUE(two.opened);
