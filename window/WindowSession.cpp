@@ -172,13 +172,20 @@ void CWindowSession::EndCheck() {
 }
 
 void CWindowSession::RefreshDeviceView() {
-  // The first identification after a completed run names what the device
-  // now holds.
+  NoteFirmwareAfter();
+  m_handOver.Run([this] { m_window.RefreshDeviceView(); });
+}
+
+// The first identification after a completed run names what the device now
+// holds. The monitor resumes before the run's row is closed, so that
+// identification may come first: both the monitor's refresh and the run's end
+// ask, and whichever sees the row waiting and the device identified afresh
+// writes it.
+void CWindowSession::NoteFirmwareAfter() {
   if (m_recorder && m_recorder->AwaitsFirmwareAfter() && m_link.IdentifiedAfresh()) {
     m_recorder->SetFirmwareAfter(m_link.Identity().m_strFwName);
     m_handOver.Post([this] { TellHistoryFault(); });
   }
-  m_handOver.Run([this] { m_window.RefreshDeviceView(); });
 }
 
 std::optional<std::u16string> CWindowSession::SelectedFirmware(FirmwareList list) {
@@ -229,6 +236,7 @@ void CWindowSession::StartBugReport(std::filesystem::path zip,
 // The worker's last call. Posted, not waited for: shutdown joins the worker
 // on the thread that would have to serve the call.
 void CWindowSession::OnUpdateEnded(const SUpdateResult& /*result*/) {
+  NoteFirmwareAfter();
   m_handOver.Post([this] {
     m_window.OnUpdateEnded();
     TellHistoryFault();

@@ -143,6 +143,7 @@ class CWindowSession : public IDeviceView, public IUpdateUi {
   // The guidance after a broken run of that device kind, once; nullopt when
   // there is none or it has been shown.
   std::optional<std::u16string> AdviceOnce(DeviceMode mode);
+  void NoteFirmwareAfter();
   void TellHistoryFault();
   void RunCheck(SCheckRequest request, std::function<void(const SCheckReport&)> done);
   void EndOfCheck(const SCheckReport& report, const std::function<void(const SCheckReport&)>& done);
