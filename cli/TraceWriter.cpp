@@ -1,10 +1,10 @@
 #include "cli/TraceWriter.h"
 
 #include <cerrno>
-#include <ctime>
 #include <memory>
 
 #include "cli/Platform.h"
+#include "history/WallClock.h"
 
 namespace deza::cli {
 
@@ -26,10 +26,8 @@ TraceWriter::TraceWriter(FileHandle file) : m_file(std::move(file)), m_out(m_fil
 
 void TraceWriter::WriteHeader() {
   // The wall-clock start lets a bug report line the trace up with other logs.
-  const std::time_t now = std::time(nullptr);
-  char when[64];
-  std::strftime(when, sizeof when, "%Y-%m-%d %H:%M:%S %z", std::localtime(&now));
-  std::fprintf(m_out, "# wire trace started %s; times in seconds since then\n", when);
+  const std::string when = FormatNow("%Y-%m-%d %H:%M:%S %z", ClockZone::Local);
+  std::fprintf(m_out, "# wire trace started %s; times in seconds since then\n", when.c_str());
   std::fflush(m_out);
 }
 

@@ -2,11 +2,11 @@
 
 #include <cerrno>
 #include <cstring>
-#include <ctime>
 #include <fstream>
 #include <sstream>
 
 #include "history/HistoryJson.h"
+#include "history/WallClock.h"
 #include "history/ZipWriter.h"
 #include "link/Text.h"
 
@@ -83,17 +83,6 @@ std::u16string WriteBugReport(const std::filesystem::path& zip, const SBugReport
   return {};
 }
 
-std::string BugReportFileName() {
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-#ifdef _WIN32
-  localtime_s(&local, &now);
-#else
-  localtime_r(&now, &local);
-#endif
-  char text[64];
-  std::strftime(text, sizeof text, "deza-report-%Y-%m-%d-%H%M%S.zip", &local);
-  return text;
-}
+std::string BugReportFileName() { return FormatNow("deza-report-%Y-%m-%d-%H%M%S.zip", ClockZone::Local); }
 
 }  // namespace deza

@@ -1,6 +1,6 @@
 #include "history/TraceFile.h"
 
-#include <ctime>
+#include "history/WallClock.h"
 
 namespace deza {
 
@@ -58,16 +58,8 @@ std::unique_ptr<CTraceFile> CTraceFile::Create(const std::filesystem::path& path
 
 CTraceFile::CTraceFile(std::FILE* file, std::function<void()> tick) : m_file(file), m_tick(std::move(tick)) {
   // The wall-clock start lines the trace up with the history row and other logs.
-  const std::time_t now = std::time(nullptr);
-  std::tm utc{};
-#ifdef _WIN32
-  gmtime_s(&utc, &now);
-#else
-  gmtime_r(&now, &utc);
-#endif
-  char when[64];
-  std::strftime(when, sizeof when, "%Y-%m-%dT%H:%M:%SZ", &utc);
-  m_lines = std::string("# wire trace started ") + when + "; times in seconds since then\n";
+  m_lines = "# wire trace started " + FormatNow("%Y-%m-%dT%H:%M:%SZ", ClockZone::Utc) +
+            "; times in seconds since then\n";
   m_writer = std::thread([this] { WriterLoop(); });
 }
 

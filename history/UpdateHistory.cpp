@@ -3,10 +3,10 @@
 #include <sqlite3.h>
 
 #include <array>
-#include <ctime>
 #include <string_view>
 #include <system_error>
 
+#include "history/WallClock.h"
 #include "link/Text.h"
 
 namespace deza {
@@ -122,19 +122,6 @@ std::string Assignments() {
   return text;
 }
 
-std::string StampForFileName() {
-  const std::time_t now = std::time(nullptr);
-  std::tm utc{};
-#ifdef _WIN32
-  gmtime_s(&utc, &now);
-#else
-  gmtime_r(&now, &utc);
-#endif
-  char text[32];
-  std::strftime(text, sizeof text, "%Y-%m-%d-%H%M%S", &utc);
-  return text;
-}
-
 std::u16string PathText(const std::filesystem::path& path) {
   const std::u8string text = path.u8string();
   return FromUtf8(std::string(text.begin(), text.end()));
@@ -142,18 +129,7 @@ std::u16string PathText(const std::filesystem::path& path) {
 
 }  // namespace
 
-std::u16string UtcNow() {
-  const std::time_t now = std::time(nullptr);
-  std::tm utc{};
-#ifdef _WIN32
-  gmtime_s(&utc, &now);
-#else
-  gmtime_r(&now, &utc);
-#endif
-  char text[32];
-  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
-  return FromUtf8(text);
-}
+std::u16string UtcNow() { return FromUtf8(FormatNow("%Y-%m-%dT%H:%M:%SZ", ClockZone::Utc)); }
 
 CUpdateHistory::CUpdateHistory(std::filesystem::path folder) : m_folder(std::move(folder)) {}
 
@@ -184,7 +160,7 @@ void CUpdateHistory::MoveAsideDamaged() {
   Close();
   const std::filesystem::path file = FilePath();
   std::filesystem::path aside = file;
-  aside += "." + StampForFileName() + ".damaged";
+  aside += "." + FormatNow("%Y-%m-%d-%H%M%S", ClockZone::Utc) + ".damaged";
   std::error_code ec;
   std::filesystem::rename(file, aside, ec);
   if (!ec) m_movedAside = aside;

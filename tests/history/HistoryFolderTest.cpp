@@ -17,6 +17,7 @@
 
 #include "history/BugReport.h"
 #include "history/UpdateHistory.h"
+#include "history/WallClock.h"
 #include "link/Text.h"
 #include "tests/support/TestSupport.h"
 
@@ -72,6 +73,23 @@ TEST(HistoryFolderTest, TheDefaultReportNameCarriesTheDate) {
 }
 
 #ifndef _WIN32
+// Stored times are UTC whatever the zone; names the user finds again are
+// local. A zone five hours east shows in the offset of the local one only.
+TEST(HistoryFolderTest, UtcIgnoresTheZoneAndLocalFollowsIt) {
+  const char* saved = std::getenv("TZ");
+  const std::optional<std::string> tz = saved ? std::optional<std::string>(saved) : std::nullopt;
+  setenv("TZ", "XYZ-5", 1);
+  tzset();
+  EXPECT_EQ(FormatNow("%z", ClockZone::Utc), "+0000");
+  EXPECT_EQ(FormatNow("%z", ClockZone::Local), "+0500");
+  if (tz) {
+    setenv("TZ", tz->c_str(), 1);
+  } else {
+    unsetenv("TZ");
+  }
+  tzset();
+}
+
 // XDG_DATA_HOME counts only as an absolute path; otherwise the folder is
 // under HOME, and without either there is none.
 TEST(HistoryFolderTest, WithoutAnAbsoluteXdgDataHomeTheFolderIsUnderHome) {
