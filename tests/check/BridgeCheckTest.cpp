@@ -13,7 +13,7 @@
 #include "check/ConnectionCheck.h"
 #include "check/linux/LinuxProbe.h"
 #include "sim/DeviceSimulator.h"
-#include "tests/check/PortHolder.h"
+#include "tests/support/PortHolder.h"
 #include "tests/support/FakeBridge.h"
 #include "tests/support/SimBuilders.h"
 

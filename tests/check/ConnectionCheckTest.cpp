@@ -21,7 +21,7 @@
 #include "check/ConnectionCheck.h"
 #include "link/SerialChannel.h"
 #include "sim/DeviceSimulator.h"
-#include "tests/check/PortHolder.h"
+#include "tests/support/PortHolder.h"
 #include "tests/cli/DezaProcess.h"
 #include "tests/support/SimBuilders.h"
 #include "tests/support/SimFaults.h"

@@ -1,16 +1,9 @@
 // Why `deza --port` could not open the port, as the program words it: the
 // link records the cause where the open fails, and the hint names it.
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/prctl.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <ostream>
-#include <cerrno>
 #include <string>
 #include <vector>
 
@@ -18,6 +11,7 @@
 #include "link/OpenFailure.h"
 #include "sim/DeviceSimulator.h"
 #include "tests/cli/DezaProcess.h"
+#include "tests/support/PortHolder.h"
 #include "tests/support/Products.h"
 
 namespace deza {
@@ -25,46 +19,6 @@ namespace {
 
 using test::DezaResult;
 using test::RunDeza;
-
-// Another program that opened the port plainly, without lock or TIOCEXCL, as
-// a serial terminal or ModemManager does: a child process under its own name
-// that holds nothing else of ours.
-class PlainHolder {
- public:
-  PlainHolder(const std::string& path, const char* name) {
-    int ready[2];
-    if (::pipe(ready) != 0) return;
-    m_pid = ::fork();
-    if (m_pid == 0) {
-      // Not the far end: drop the inherited pty master and everything else.
-      for (int fd = 3; fd < 1024; ++fd) {
-        if (fd != ready[1]) ::close(fd);
-      }
-      ::prctl(PR_SET_NAME, name);
-      const char ok = ::open(path.c_str(), O_RDWR | O_NOCTTY) >= 0 ? 1 : 0;
-      [[maybe_unused]] const ssize_t w = ::write(ready[1], &ok, 1);
-      for (;;) ::pause();
-    }
-    ::close(ready[1]);
-    char ok = 0;
-    m_holding = m_pid > 0 && ::read(ready[0], &ok, 1) == 1 && ok == 1;
-    ::close(ready[0]);
-  }
-  ~PlainHolder() {
-    if (m_pid <= 0) return;
-    ::kill(m_pid, SIGKILL);
-    ::waitpid(m_pid, nullptr, 0);
-  }
-  PlainHolder(const PlainHolder&) = delete;
-  PlainHolder& operator=(const PlainHolder&) = delete;
-
-  bool Holding() const { return m_holding; }
-  pid_t Pid() const { return m_pid; }
-
- private:
-  pid_t m_pid = -1;
-  bool m_holding = false;
-};
 
 sim::SimConfig Vortexa() {
   sim::SimConfig config;
@@ -91,7 +45,7 @@ class CliPlainHolder : public ::testing::TestWithParam<HolderCase> {};
 TEST_P(CliPlainHolder, RefusesThePortAndNamesTheHolder) {
   const HolderCase& c = GetParam();
   sim::DeviceSimulator sim(Vortexa());
-  const PlainHolder holder(sim.SlavePath(), c.name);
+  const test::PortHolder holder(sim.SlavePath(), c.name, test::PortHolder::How::Plainly);
   ASSERT_TRUE(holder.Holding());
   const DezaResult r = Identify(sim.SlavePath());
   EXPECT_EQ(r.exitCode, 4) << r.err;
