@@ -12,7 +12,6 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -43,23 +42,6 @@ using Bytes = std::vector<std::uint8_t>;
 const char kCompletedLine[] = "ESC Firmware Save complete";
 
 fs::path HistoryDir() { return fs::path(std::getenv("XDG_DATA_HOME")) / "velbrook-deza"; }
-
-std::string ReadAll(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-std::string Capture(const std::string& command) {
-  std::string out;
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (!pipe) return out;
-  char buf[4096];
-  for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, pipe)) > 0;) out.append(buf, n);
-  ::pclose(pipe);
-  return out;
-}
 
 json History(const std::vector<std::string>& extra = {}) {
   std::vector<std::string> args = {"history", "--json"};
@@ -107,7 +89,7 @@ TEST(HistoryCliTest, AFlashLeavesACompleteRowWithEveryFieldAndItsTrace) {
   const fs::path file = test::DataDir() / "Firmware" / "VX60_V22.mmc";
   const FirmwareCheck sized = SizeMmcRecordFile(file);
   ASSERT_TRUE(sized.ok);
-  const std::string sha = Capture("sha256sum '" + file.string() + "'").substr(0, 64);
+  const std::string sha = test::CommandOutput("sha256sum '" + file.string() + "'").substr(0, 64);
 
   EXPECT_TRUE(std::regex_match(row["started"].get<std::string>(), kIsoUtc)) << row["started"];
   EXPECT_TRUE(std::regex_match(row["ended"].get<std::string>(), kIsoUtc)) << row["ended"];
@@ -136,7 +118,7 @@ TEST(HistoryCliTest, AFlashLeavesACompleteRowWithEveryFieldAndItsTrace) {
 
   // The trace holds the run's bytes as the device took them, from the first
   // command of the update to the last record.
-  const std::string trace = ReadAll(HistoryDir() / row["trace"].get<std::string>());
+  const std::string trace = test::ReadFile(HistoryDir() / row["trace"].get<std::string>());
   const Bytes tx = TracedTx(trace);
   ASSERT_FALSE(tx.empty()) << trace;
   EXPECT_EQ(tx.front(), 0xD6);
@@ -173,7 +155,7 @@ TEST(HistoryCliTest, AKilledFlashLeavesAnInterruptedRowWhoseTraceEndsWhereTheTra
   EXPECT_GT(total, 0);
   EXPECT_LT(row["bytes_sent"].get<std::int64_t>(), total);
 
-  const Bytes tx = TracedTx(ReadAll(HistoryDir() / row["trace"].get<std::string>()));
+  const Bytes tx = TracedTx(test::ReadFile(HistoryDir() / row["trace"].get<std::string>()));
   const std::size_t at = FindIn(received, tx);
   ASSERT_NE(at, std::string::npos) << "the trace is one stretch of what the device received";
   // Well into the records (60 % had been shown)...
@@ -250,7 +232,7 @@ TEST_F(HistoryListTest, ReportWritesAZipWithVersionsPortsRowsAndTheTraceOfTheBro
   const json rows = History({"--limit", "20"});
   const std::string failedTrace = rows[0]["trace"];
   const std::string completedTrace = rows[1]["trace"];
-  const std::string listing = Capture(
+  const std::string listing = test::CommandOutput(
       "python3 -c 'import sys,zipfile\n"
       "z=zipfile.ZipFile(sys.argv[1])\n"
       "print(\"bad\" if z.testzip() else \"crc ok\")\n"
@@ -259,18 +241,18 @@ TEST_F(HistoryListTest, ReportWritesAZipWithVersionsPortsRowsAndTheTraceOfTheBro
       zip.string() + " " + dir.path().string());
   EXPECT_EQ(listing, "crc ok\nabout.txt ports.json connection-check.json history.json traces/" + failedTrace + "\n");
 
-  const std::string about = ReadAll(dir / "about.txt");
+  const std::string about = test::ReadFile(dir / "about.txt");
   EXPECT_TRUE(about.starts_with(std::string("program_version: ") + DEZA_VERSION +
                                 "\ndatabase_version: PDB 2026.12.1\nos: "))
       << about;
-  EXPECT_TRUE(json::parse(ReadAll(dir / "ports.json")).is_array());
+  EXPECT_TRUE(json::parse(test::ReadFile(dir / "ports.json")).is_array());
   // The check as `deza doctor --json` gives it, run without a device.
-  const json check = json::parse(ReadAll(dir / "connection-check.json"));
+  const json check = json::parse(test::ReadFile(dir / "connection-check.json"));
   EXPECT_EQ(check["ok"], false);
   ASSERT_TRUE(check["findings"].is_array() && !check["findings"].empty()) << check;
   EXPECT_TRUE(check["findings"][0]["id"].is_string() && check["findings"][0]["fix"].is_string()) << check;
-  EXPECT_EQ(json::parse(ReadAll(dir / "history.json")), rows);
-  EXPECT_EQ(ReadAll(dir / ("traces_" + failedTrace)), ReadAll(HistoryDir() / failedTrace));
+  EXPECT_EQ(json::parse(test::ReadFile(dir / "history.json")), rows);
+  EXPECT_EQ(test::ReadFile(dir / ("traces_" + failedTrace)), test::ReadFile(HistoryDir() / failedTrace));
   EXPECT_FALSE(fs::exists(dir / ("traces_" + completedTrace)));
 }
 

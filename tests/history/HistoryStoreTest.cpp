@@ -11,12 +11,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <fstream>
 #include <functional>
 #include <regex>
 #include <set>
 #include <thread>
-#include <sstream>
 
 #include "history/BugReport.h"
 #include "history/Sha256.h"
@@ -34,24 +32,6 @@ inline void PrintTo(const std::u16string& s, std::ostream* os) { *os << '"' << T
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string ReadAll(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-// Standard output of a shell command.
-std::string Capture(const std::string& command) {
-  std::string out;
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (!pipe) return out;
-  char buf[4096];
-  for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, pipe)) > 0;) out.append(buf, n);
-  ::pclose(pipe);
-  return out;
-}
 
 SHistoryRow EveryFieldSet() {
   SHistoryRow r;
@@ -132,7 +112,7 @@ TEST(ZipWriterTest, PythonOpensTheArchiveAndReadsEveryMemberBack) {
   for (const auto& [name, content] : members) zip.Add(name, content);
   test::TempDir dir;
   test::WriteFile(dir / "a.zip", zip.Finish());
-  const std::string listing = Capture(
+  const std::string listing = test::CommandOutput(
       "python3 -c 'import sys,zipfile,hashlib\n"
       "z=zipfile.ZipFile(sys.argv[1])\n"
       "print(\"bad\" if z.testzip() else \"crc ok\")\n"
@@ -216,7 +196,7 @@ TEST_F(HistoryStoreTest, ADamagedFileIsMovedAsideWithTheDateAndANewOneStarted) {
   EXPECT_TRUE(reader.Recent(0).empty());
   EXPECT_NE(ToUtf8(reader.Fault()).find("is not a database"), std::string::npos) << ToUtf8(reader.Fault());
   EXPECT_FALSE(reader.TakeMovedAside().has_value());
-  EXPECT_EQ(ReadAll(Folder() / "history.db"), garbage);
+  EXPECT_EQ(test::ReadFile(Folder() / "history.db"), garbage);
 
   CUpdateHistory history(Folder());
   const auto id = history.Insert(RunRow(u"esc", u"interrupted", u"VX60_V22.mmc"));
@@ -226,7 +206,7 @@ TEST_F(HistoryStoreTest, ADamagedFileIsMovedAsideWithTheDateAndANewOneStarted) {
   EXPECT_EQ(aside->parent_path(), Folder());
   const std::string name = aside->filename().string();
   EXPECT_TRUE(std::regex_match(name, std::regex(R"(history\.db\.\d{4}-\d{2}-\d{2}-\d{6}\.damaged)"))) << name;
-  EXPECT_EQ(ReadAll(*aside), garbage) << "the damaged file is kept as it was";
+  EXPECT_EQ(test::ReadFile(*aside), garbage) << "the damaged file is kept as it was";
   const auto rows = CUpdateHistory(Folder()).Recent(0);
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows[0].firmware_file, u"VX60_V22.mmc");
@@ -461,7 +441,7 @@ TEST_F(UpdateRecorderTest, TheRowIsInterruptedFromTheFirstByteAndCompletedAtTheE
   EXPECT_EQ(after.bytes_sent, 7);
   EXPECT_FALSE(after.ended.empty());
   EXPECT_EQ(after.front_end, u"cli");
-  const std::string trace = ReadAll(Folder() / ToUtf8(after.trace));
+  const std::string trace = test::ReadFile(Folder() / ToUtf8(after.trace));
   EXPECT_TRUE(std::regex_search(trace, std::regex(R"(\n\+\d+\.\d{6} TX d6\n$)"))) << trace;
   EXPECT_FALSE(recorder.TakeFaultNotice().has_value());
 }

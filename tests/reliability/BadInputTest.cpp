@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <fstream>
 #include <iterator>
 
 #include "link/Text.h"
@@ -17,10 +16,7 @@
 namespace deza {
 namespace {
 
-std::string ShippedDb() {
-  std::ifstream in(test::DataDir() / "ProductData.db", std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+std::string ShippedDb() { return test::ReadFile(test::DataDir() / "ProductData.db"); }
 
 // Every query the window and the command line make, on whatever the file holds.
 void RunEveryQuery(ProductDb& db, SIdentity& id) {

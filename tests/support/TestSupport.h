@@ -28,6 +28,14 @@ class TempDir {
 };
 
 void WriteFile(const std::filesystem::path& path, const std::string& content);
+// The whole file as bytes; empty when it cannot be read.
+std::string ReadFile(const std::filesystem::path& path);
+
+#ifndef _WIN32
+// Standard output of a shell command (the system's own tools check what we
+// wrote: sha256sum, python3's zipfile).
+std::string CommandOutput(const std::string& command);
+#endif
 
 // Polls `pred` every 10 ms until it holds or `limit` has passed.
 bool WaitUntil(const std::function<bool()>& pred, std::chrono::milliseconds limit);

@@ -11,7 +11,6 @@
 #include <fstream>
 #include <memory>
 #include <regex>
-#include <sstream>
 #include <stdexcept>
 #include <thread>
 #include <utility>
@@ -50,12 +49,10 @@ std::string DevicePath(const std::string& port) { return "\\\\.\\" + port; }
 std::vector<std::size_t> ReportedUpdates(const std::string& port) {
   const char* dir = std::getenv("DEZA_WINE_SIM_LOGS");
   if (dir == nullptr) return {};
-  std::ifstream in(std::filesystem::path(dir) / (port + ".log"));
-  std::stringstream text;
-  text << in.rdbuf();
+  const std::string text = test::ReadFile(std::filesystem::path(dir) / (port + ".log"));
   std::vector<std::size_t> bytes;
   const std::regex report("^deza-sim: update completed: [0-9]+ records, ([0-9]+) bytes$");
-  for (const std::string& line : Lines(text.str())) {
+  for (const std::string& line : Lines(text)) {
     std::smatch m;
     if (std::regex_match(line, m, report)) bytes.push_back(std::stoul(m[1]));
   }

@@ -15,8 +15,6 @@
 #include <cstdlib>
 #include <exception>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -28,13 +26,6 @@
 
 namespace deza::cli {
 namespace {
-
-std::string ReadAll(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 // The wire events of a trace, without their time stamps.
 std::vector<std::string> WireEvents(const std::string& trace) {
@@ -50,7 +41,7 @@ bool IsRecord(const std::string& event) { return event.rfind("TX 3a ", 0) == 0; 
 
 std::size_t RecordsOnTheWire(const std::filesystem::path& trace) {
   std::size_t n = 0;
-  for (const std::string& event : WireEvents(ReadAll(trace))) n += IsRecord(event) ? 1 : 0;
+  for (const std::string& event : WireEvents(test::ReadFile(trace))) n += IsRecord(event) ? 1 : 0;
   return n;
 }
 
@@ -95,7 +86,7 @@ TEST(ConsoleClosedDuringATransfer, StopsAfterTheCurrentRecordAndEndsWithOne) {
   EXPECT_EXIT(FlashAndCloseTheConsole(port, trace), ::testing::ExitedWithCode(1),
               "Update stopped by the user before the end!");
 
-  const std::vector<std::string> events = WireEvents(ReadAll(trace));
+  const std::vector<std::string> events = WireEvents(test::ReadFile(trace));
   ASSERT_FALSE(events.empty()) << "no trace";
   std::size_t lastRecord = events.size();
   std::size_t records = 0;
@@ -105,16 +96,16 @@ TEST(ConsoleClosedDuringATransfer, StopsAfterTheCurrentRecordAndEndsWithOne) {
     ++records;
   }
   ASSERT_LT(lastRecord, events.size()) << "no record went out";
-  const std::string firmware = ReadAll(test::DataDir() / "Firmware" / "VX60_V22.mmc");
+  const std::string firmware = test::ReadFile(test::DataDir() / "Firmware" / "VX60_V22.mmc");
   EXPECT_LT(records, test::Lines(firmware).size()) << "the transfer was not stopped";
   EXPECT_GE(records, 3u);
   // The record the close came during was finished: its echo and its
   // acknowledgement came back, and no record went out after it (the monitor
   // may send its keep-alive before the port is closed).
   const std::vector<std::string> tail(events.begin() + static_cast<std::ptrdiff_t>(lastRecord) + 1, events.end());
-  ASSERT_GE(tail.size(), 2u) << ReadAll(trace);
-  EXPECT_EQ(tail[0], "RX " + events[lastRecord].substr(3) + " echo") << ReadAll(trace);
-  EXPECT_EQ(tail[1], "RX 01") << ReadAll(trace);
+  ASSERT_GE(tail.size(), 2u) << test::ReadFile(trace);
+  EXPECT_EQ(tail[0], "RX " + events[lastRecord].substr(3) + " echo") << test::ReadFile(trace);
+  EXPECT_EQ(tail[1], "RX 01") << test::ReadFile(trace);
 }
 
 }  // namespace

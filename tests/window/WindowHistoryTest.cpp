@@ -202,17 +202,11 @@ TEST_F(WindowHistoryTest, TheBugReportIsWrittenOffTheWindowThreadAndItsEndToldOn
     EXPECT_EQ(toldOn, std::this_thread::get_id()) << "told on the window thread";
   }
   // The zip holds the run's row.
-  std::string listing;
-  FILE* pipe = ::popen(("python3 -c 'import sys,zipfile,json\nz=zipfile.ZipFile(sys.argv[1])\n"
-                        "print(z.testzip(), sorted(z.namelist()), json.loads(z.read(\"history.json\"))[0][\"front_end\"],\n"
-                        "      json.loads(z.read(\"connection-check.json\"))[\"ok\"])' " +
-                        (m_dir / "report.zip").string())
-                           .c_str(),
-                       "r");
-  ASSERT_NE(pipe, nullptr);
-  char buf[1024];
-  for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, pipe)) > 0;) listing.append(buf, n);
-  ::pclose(pipe);
+  const std::string listing = test::CommandOutput(
+      "python3 -c 'import sys,zipfile,json\nz=zipfile.ZipFile(sys.argv[1])\n"
+      "print(z.testzip(), sorted(z.namelist()), json.loads(z.read(\"history.json\"))[0][\"front_end\"],\n"
+      "      json.loads(z.read(\"connection-check.json\"))[\"ok\"])' " +
+      (m_dir / "report.zip").string());
   EXPECT_EQ(listing, "None ['about.txt', 'connection-check.json', 'history.json', 'ports.json'] window True\n");
   m_session->Shutdown([] { std::this_thread::sleep_for(10ms); });
 }
