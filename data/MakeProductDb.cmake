@@ -13,15 +13,23 @@ get_filename_component(out_dir ${OUTPUT} DIRECTORY)
 file(MAKE_DIRECTORY ${out_dir})
 file(REMOVE ${OUTPUT})
 
-set(input ${OUTPUT}.input.sql)
+# Runs the shell on the file with the key, then `statements`.
+function(run_shell statements)
+  set(input ${OUTPUT}.input.sql)
+  file(WRITE ${input} "PRAGMA key='${KEY}';\n${statements}\n")
+  execute_process(COMMAND ${SQLCIPHER} -bail ${OUTPUT}
+    INPUT_FILE ${input}
+    RESULT_VARIABLE rc
+    OUTPUT_VARIABLE out
+    ERROR_VARIABLE err)
+  file(REMOVE ${input})
+  set(rc "${rc}" PARENT_SCOPE)
+  set(out "${out}" PARENT_SCOPE)
+  set(err "${err}" PARENT_SCOPE)
+endfunction()
+
 file(READ ${SQL} sql_text)
-file(WRITE ${input} "PRAGMA key='${KEY}';\n${sql_text}\n")
-execute_process(COMMAND ${SQLCIPHER} -bail ${OUTPUT}
-  INPUT_FILE ${input}
-  RESULT_VARIABLE rc
-  OUTPUT_VARIABLE out
-  ERROR_VARIABLE err)
-file(REMOVE ${input})
+run_shell("${sql_text}")
 if(NOT rc EQUAL 0 OR NOT err STREQUAL "")
   file(REMOVE ${OUTPUT})
   message(FATAL_ERROR "sqlcipher failed on ${SQL} (${rc}): ${err}")
@@ -36,13 +44,7 @@ if(NOT rc EQUAL 0)
 endif()
 
 # The shell must still read every page with the key.
-file(WRITE ${input} "PRAGMA key='${KEY}';\nPRAGMA integrity_check;\n")
-execute_process(COMMAND ${SQLCIPHER} -bail ${OUTPUT}
-  INPUT_FILE ${input}
-  RESULT_VARIABLE rc
-  OUTPUT_VARIABLE out
-  ERROR_VARIABLE err)
-file(REMOVE ${input})
+run_shell("PRAGMA integrity_check;")
 if(NOT rc EQUAL 0 OR NOT out MATCHES "^ok\n?$")
   file(REMOVE ${OUTPUT})
   message(FATAL_ERROR "${OUTPUT} does not read back after re-encrypting (${rc}): ${out}${err}")
