@@ -331,8 +331,13 @@ std::optional<std::u16string> RecoveryAdvice(CUpdateHistory& history, DeviceMode
   // A refusal never touched the device: the run before it tells its state.
   for (const SHistoryRow& row : history.Recent(0)) {
     if (row.device != kind || row.outcome == kOutcomeRefused) continue;
-    if (row.outcome != kOutcomeInterrupted && row.outcome != kOutcomeFailed) return std::nullopt;
-    const std::u16string how = row.outcome == kOutcomeInterrupted ? u"was cut off" : u"failed";
+    // A stopped run (a second Ctrl-C, the console closed, the session ended)
+    // leaves the device as half-written as a failed one.
+    const std::u16string how = row.outcome == kOutcomeInterrupted ? u"was cut off"
+                               : row.outcome == kOutcomeFailed    ? u"failed"
+                               : row.outcome == kOutcomeStopped   ? u"was stopped"
+                                                                  : u"";
+    if (how.empty()) return std::nullopt;
     const std::u16string file = row.firmware_file.empty() ? u"the firmware" : row.firmware_file;
     if (mode == ModeEsc) {
       return u"The last ESC update (" + row.started + u") " + how + u" while " + file +

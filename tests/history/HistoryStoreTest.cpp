@@ -351,7 +351,11 @@ TEST(RecoveryAdviceTest, TheNewestRunOfTheKindThatTouchedTheDeviceDecides) {
        {RunRow(u"card", u"interrupted", u"CVC_V16.xup"), RunRow(u"esc", u"completed", u"VX60_V22.mmc")},
        std::nullopt,
        cardAdvice},
-      {"stopped by the user", {RunRow(u"esc", u"stopped", u"VX60_V22.mmc")}, std::nullopt, std::nullopt},
+      {"stopped after a record",
+       {RunRow(u"esc", u"stopped", u"VX60_V22.mmc")},
+       u"The last ESC update (2026-12-13T03:10:00Z) was stopped while VX60_V22.mmc was being written. Keep the "
+       u"ESC connected and powered, choose Device > Fix Mode and flash VX60_V22.mmc again.",
+       std::nullopt},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
