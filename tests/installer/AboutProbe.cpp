@@ -14,69 +14,14 @@
 #include <cstdio>
 #include <string>
 
+#include "ProbeWindows.h"
+
 namespace {
 
 constexpr UINT kAboutCommand = 0x0010;  // the About item of the system menu
 constexpr int kDbVersionControl = 1007;
-constexpr DWORD kWaitMs = 60000;        // wine starts slowly on a busy machine
 
-struct Search {
-  DWORD pid;
-  HWND owner;  // nullptr: the main window (unowned); else a window it owns
-  HWND found;
-};
-
-BOOL CALLBACK MatchWindow(HWND hwnd, LPARAM param) {
-  auto* search = reinterpret_cast<Search*>(param);
-  DWORD pid = 0;
-  GetWindowThreadProcessId(hwnd, &pid);
-  if (pid != search->pid || !IsWindowVisible(hwnd) || GetWindow(hwnd, GW_OWNER) != search->owner) {
-    return TRUE;
-  }
-  search->found = hwnd;
-  return FALSE;
-}
-
-HWND WaitForWindow(DWORD pid, HWND owner, HANDLE process) {
-  const ULONGLONG end = GetTickCount64() + kWaitMs;
-  while (GetTickCount64() < end) {
-    Search search{pid, owner, nullptr};
-    EnumWindows(MatchWindow, reinterpret_cast<LPARAM>(&search));
-    if (search.found != nullptr) {
-      return search.found;
-    }
-    if (WaitForSingleObject(process, 100) == WAIT_OBJECT_0) {
-      return nullptr;  // ended before showing the window
-    }
-  }
-  return nullptr;
-}
-
-std::string Utf8(const std::wstring& text) {
-  if (text.empty()) {
-    return {};
-  }
-  const int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
-  std::string out(static_cast<size_t>(size), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), size, nullptr, nullptr);
-  return out;
-}
-
-// WM_GETTEXT crosses processes: the system copies the text back.
-std::wstring TextOf(HWND hwnd) {
-  wchar_t buffer[512] = {};
-  SendMessageTimeoutW(hwnd, WM_GETTEXT, sizeof buffer / sizeof buffer[0], reinterpret_cast<LPARAM>(buffer),
-                      SMTO_ABORTIFHUNG, 10000, nullptr);
-  return buffer;
-}
-
-int Fail(const char* what, HANDLE process) {
-  std::fprintf(stderr, "about-probe: %s\n", what);
-  if (process != nullptr) {
-    TerminateProcess(process, 99);
-  }
-  return 1;
-}
+int Fail(const char* what, HANDLE process) { return probe::Fail("about-probe", what, process); }
 
 }  // namespace
 
@@ -85,45 +30,29 @@ int wmain(int argc, wchar_t** argv) {
     std::fprintf(stderr, "usage: installer_about_probe PROGRAM [WORKING_FOLDER]\n");
     return 2;
   }
-  std::wstring command = L"\"" + std::wstring(argv[1]) + L"\"";
-  STARTUPINFOW startup{};
-  startup.cb = sizeof startup;
-  PROCESS_INFORMATION info{};
-  if (!CreateProcessW(argv[1], command.data(), nullptr, nullptr, FALSE, 0, nullptr, argc > 2 ? argv[2] : nullptr,
-                      &startup, &info)) {
-    return Fail("the program did not start", nullptr);
-  }
-  CloseHandle(info.hThread);
-  HANDLE process = info.hProcess;
+  DWORD pid = 0;
+  HANDLE process = probe::Start(argv[1], argc > 2 ? argv[2] : nullptr, pid);
+  if (process == nullptr) return Fail("the program did not start", nullptr);
 
-  HWND main = WaitForWindow(info.dwProcessId, nullptr, process);
-  if (main == nullptr) {
-    return Fail("no main window appeared", process);
-  }
+  // The main window is unowned; the About box is owned by it.
+  HWND main = probe::WaitForWindow(pid, process, [](HWND w) { return GetWindow(w, GW_OWNER) == nullptr; });
+  if (main == nullptr) return Fail("no main window appeared", process);
   // Posted: the box is modal, so a sent command would not return until it closed.
   PostMessageW(main, WM_SYSCOMMAND, kAboutCommand, 0);
-  HWND about = WaitForWindow(info.dwProcessId, main, process);
-  if (about == nullptr) {
-    return Fail("the system menu's About command opened no window", process);
-  }
+  HWND about = probe::WaitForWindow(pid, process, [main](HWND w) { return GetWindow(w, GW_OWNER) == main; });
+  if (about == nullptr) return Fail("the system menu's About command opened no window", process);
   HWND version = GetDlgItem(about, kDbVersionControl);
-  if (version == nullptr) {
-    return Fail("the About box has no control 1007", process);
-  }
-  std::printf("title: %s\n", Utf8(TextOf(about)).c_str());
-  std::printf("database: %s\n", Utf8(TextOf(version)).c_str());
+  if (version == nullptr) return Fail("the About box has no control 1007", process);
+  std::printf("title: %s\n", probe::Utf8(probe::TextOf(about)).c_str());
+  std::printf("database: %s\n", probe::Utf8(probe::TextOf(version)).c_str());
   std::fflush(stdout);
 
   PostMessageW(about, WM_COMMAND, IDOK, 0);
-  const ULONGLONG end = GetTickCount64() + kWaitMs;
-  while (IsWindow(about) && GetTickCount64() < end) {
-    Sleep(50);
-  }
-  if (IsWindow(about)) {
-    return Fail("the About box did not close on OK", process);
-  }
+  const ULONGLONG end = GetTickCount64() + probe::kWaitMs;
+  while (IsWindow(about) && GetTickCount64() < end) Sleep(50);
+  if (IsWindow(about)) return Fail("the About box did not close on OK", process);
   PostMessageW(main, WM_CLOSE, 0, 0);
-  if (WaitForSingleObject(process, kWaitMs) != WAIT_OBJECT_0) {
+  if (WaitForSingleObject(process, probe::kWaitMs) != WAIT_OBJECT_0) {
     return Fail("the window did not end after WM_CLOSE", process);
   }
   DWORD code = 0;
