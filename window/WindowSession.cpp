@@ -106,6 +106,23 @@ void CWindowSession::Shutdown(const PumpStep& pump) {
   m_updater.SetObserver(nullptr);
 }
 
+void CWindowSession::EndWithTheSystemSession(std::chrono::milliseconds limit) {
+  if (m_bShutDown) return;
+  // No one is left to answer a box: the worker's "stopped" box counts as
+  // answered, and its texts go nowhere.
+  m_handOver.Close();
+  if (m_updater.WorkerRunning()) {
+    m_updater.RequestAbort();
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (m_updater.WorkerRunning() && std::chrono::steady_clock::now() < end) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    // A worker still in its record keeps the port: the process ends under it.
+    if (m_updater.WorkerRunning()) return;
+  }
+  Shutdown([] {});
+}
+
 std::optional<std::u16string> CWindowSession::AdviceOnce(DeviceMode mode) {
   if (m_historyDir.empty()) return std::nullopt;
   CUpdateHistory history(m_historyDir);

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <filesystem>
 #include <functional>
@@ -91,6 +92,12 @@ class CWindowSession : public IDeviceView, public IUpdateUi {
   // for its end, closes the database and closes the port. Runs once.
   void Shutdown(const PumpStep& pump);
   bool IsShutDown() const { return m_bShutDown; }
+  // The system's session ends regardless (shutdown or log-off forced past
+  // the refusal) and the process goes soon after: a running update stops
+  // after its current record, no box or text is shown any more, and once the
+  // worker has ended (waited for at most `limit`) the window shuts down, so
+  // that the port is closed between records and the run's row says so.
+  void EndWithTheSystemSession(std::chrono::milliseconds limit);
   // Called after each step of the shutdown, so that a test can look at the
   // parts between the steps.
   void SetShutdownProbe(std::function<void()> probe) { m_shutdownProbe = std::move(probe); }

@@ -231,5 +231,34 @@ TEST_F(WindowHistoryTest, AHistoryThatCannotBeWrittenIsToldOnceAndTheUpdatesRun)
   m_session->Shutdown([] { std::this_thread::sleep_for(10ms); });
 }
 
+// Shutdown or log-off forced past the window's refusal: the update stops
+// after its record with no box for anyone to answer, the port is closed, and
+// the row says the run was stopped, not cut off.
+TEST_F(WindowHistoryTest, ASystemSessionEndingAnywayStopsTheUpdateBetweenRecords) {
+  sim::SimConfig paced = test::EscSim(1, test::kVortexa);
+  paced.paceLineRate = true;
+  DeviceSimulator sim(paced);
+  ASSERT_NO_FATAL_FAILURE(StartSession(sim, Folder()));
+  m_session->Window().OnDeviceEsc();
+  ASSERT_TRUE(Serve([&] { return m_session->Link().IdentifiedAfresh(); }));
+  ASSERT_TRUE(Serve([&] { return m_ui.UserSelects(ListBox::EscFirmware, u"VX60_V22"); }));
+  m_session->Window().OnEscSave();
+  ASSERT_TRUE(Serve([&] { return m_ui.status.ends_with(u"%") && !m_ui.status.ends_with(u" 0%"); }));
+  ASSERT_TRUE(m_session->Updater().WorkerRunning()) << "the update ran too short for this test";
+
+  m_session->EndWithTheSystemSession(4s);
+  EXPECT_FALSE(m_session->Updater().WorkerRunning());
+  EXPECT_TRUE(m_session->IsShutDown());
+  EXPECT_FALSE(m_session->Link().m_serial.IsOpen());
+  EXPECT_FALSE(m_session->Link().MonitorRunning());
+  EXPECT_TRUE(m_ui.boxes.empty()) << "no one is left to answer a box";
+  const std::vector<SHistoryRow> rows = m_session->RecentUpdates(5);
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].outcome, u"stopped");
+  EXPECT_EQ(rows[0].message, u"Update stopped by the user before the end!");
+  EXPECT_GT(rows[0].bytes_sent, 0);
+  EXPECT_LT(rows[0].bytes_sent, rows[0].bytes_total);
+}
+
 }  // namespace
 }  // namespace deza
