@@ -4,6 +4,7 @@
 #include <commdlg.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <vector>
 
@@ -64,6 +65,11 @@ constexpr SButtonFaces kButtonFaces[] = {{kIdCardSave, kBmpCardSave, kBmpCardSav
 // A closed list's height comes from its font; the height given is that of
 // the closed box and its list together.
 constexpr int kListHeight = 5;
+
+// Windows ends the process once WM_ENDSESSION has been answered and treats a
+// window that takes more than about 5 s as hung: the record being written
+// gets 4 s to be acknowledged.
+constexpr std::chrono::milliseconds kSessionEndWait{4000};
 
 }  // namespace
 
@@ -237,6 +243,13 @@ bool CVelbrookVevaroOrsanUsbDezaDlg::OnMessage(UINT msg, WPARAM wParam, LPARAM l
       // device is being written, with the reason on Windows' screen.
       SyncShutdownBlock();
       result = m_session.MayClose().mayClose ? TRUE : FALSE;
+      return true;
+    case WM_ENDSESSION:
+      // The session ends all the same (the user forced it past the refusal):
+      // Windows ends the process soon after this returns. The update stops
+      // after its record, and the port is closed between records.
+      if (wParam != FALSE) m_session.EndWithTheSystemSession(kSessionEndWait);
+      result = 0;
       return true;
     case WM_SYSCOMMAND:
       return OnSysCommand(wParam);

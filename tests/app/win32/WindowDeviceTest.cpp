@@ -254,6 +254,27 @@ TEST_F(EscClose, ShutdownAndLogOffWaitForTheUpdateAndTheMachineStaysAwake) {
   SetShutdownBlockCallsForTests(systemReason);
 }
 
+// Shutdown forced past the refusal: WM_ENDSESSION(TRUE) returns with the
+// update stopped after its record, no box shown and the port closed. Last of
+// its suite: the simulated ESC is left half-written.
+TEST_F(EscClose, ASessionEndedAnywayStopsTheUpdateAndClosesThePortBeforeAnswering) {
+  ChooseEscAndWait();
+  const LRESULT at = SendMessageW(Item(IDC_ESC_FIRMWARE), CB_FINDSTRINGEXACT, static_cast<WPARAM>(-1),
+                                  reinterpret_cast<LPARAM>(L"VX60_V22"));
+  SendMessageW(Item(IDC_ESC_FIRMWARE), CB_SETCURSEL, static_cast<WPARAM>(at), 0);
+  Click(IDC_ESC_SAVE);
+  ASSERT_TRUE(PumpUntil([&] { return !Percentages(L"ESC Firmware Save \u2026. ").empty(); }));
+  ASSERT_TRUE(m_dlg->Updater().WorkerRunning()) << "the update ran too short for this test";
+
+  EXPECT_EQ(SendMessageW(m_hwnd, WM_ENDSESSION, TRUE, 0), 0);
+  EXPECT_FALSE(m_dlg->Updater().WorkerRunning());
+  EXPECT_EQ(m_dlg->Updater().LastResult().outcome, UpdateOutcome::Stopped);
+  EXPECT_FALSE(m_dlg->Link().m_serial.IsOpen());
+  EXPECT_FALSE(m_dlg->Link().MonitorRunning());
+  Pump();
+  EXPECT_TRUE(m_boxes.empty()) << "no one is left to answer a box";
+}
+
 // ---- esc --version 0208010001080200 --version-after 0208010101080200 --update-type 2
 
 using EscErase = DeviceWindowTest;
