@@ -1,8 +1,9 @@
 // Ctrl-C without doing work in the platform's handler: the handler only
 // signals, and a watcher thread turns each Ctrl-C into a call of the given
 // function, where anything may be done. One implementation per platform
-// (cli/posix: SIGINT; cli/win32: the console control handler, which also
-// tells of the console closing, log-off and shutdown).
+// (cli/posix: SIGINT, and SIGHUP and SIGTERM for the session's end;
+// cli/win32: the console control handler, which also tells of the console
+// closing, log-off and shutdown).
 #pragma once
 
 #include <functional>
@@ -22,8 +23,9 @@ class InterruptWatcher {
   // when the platform is about to end the process: on Windows the console
   // closing, log-off and shutdown, after which the process is killed a few
   // seconds later, so the platform's handler waits (bounded) for it to
-  // return or to end the process. Without it those events keep their
-  // default: the process ends at once.
+  // return or to end the process; on POSIX the terminal closing (SIGHUP)
+  // and shutdown (SIGTERM). Without it those events keep their default: the
+  // process ends at once.
   explicit InterruptWatcher(std::function<void()> onInterrupt, std::function<void()> onSessionEnd = {});
   ~InterruptWatcher();
   InterruptWatcher(const InterruptWatcher&) = delete;

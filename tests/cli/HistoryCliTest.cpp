@@ -174,6 +174,52 @@ TEST(HistoryCliTest, AKilledFlashLeavesAnInterruptedRowWhoseTraceEndsWhereTheTra
   EXPECT_EQ(card.err.find("The last"), std::string::npos) << "no Program Card run broke off: " << card.err;
 }
 
+// The terminal closing (SIGHUP) or shutdown (SIGTERM) in the middle of the
+// transfer: like the second Ctrl-C, the record on the line is finished and
+// the port closed, and the row says `stopped`, its trace ending with that
+// record's echo and acknowledgement.
+class SessionEndTest : public ::testing::TestWithParam<int> {};
+
+TEST_P(SessionEndTest, StopsTheFlashAfterItsRecord) {
+  const int signal = GetParam();
+  {
+    sim::SimConfig config = test::EscSim(1, test::kVortexa);
+    config.paceLineRate = true;
+    DeviceSimulator sim(config);
+    DezaResult result;
+    {
+      DezaProcess flash({"flash", "--device", "esc", "--port", sim.SlavePath(), "VX60_V22"});
+      ASSERT_TRUE(flash.WaitForErr([](const std::string& err) { return err.find("\n20%") != std::string::npos; }));
+      ASSERT_EQ(::kill(flash.Pid(), signal), 0);
+      result = flash.Wait();
+    }
+    EXPECT_EQ(result.exitCode, 1) << result.err;
+    EXPECT_TRUE(test::HasLine(result.err, "Update stopped by the user before the end!")) << result.err;
+
+    const json rows = History();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0]["outcome"], "stopped");
+    EXPECT_LT(rows[0]["bytes_sent"].get<std::int64_t>(), rows[0]["bytes_total"].get<std::int64_t>());
+    const std::string trace = test::ReadFile(HistoryDir() / rows[0]["trace"].get<std::string>());
+    std::vector<std::string> events;
+    for (const std::string& line : test::Lines(trace)) {
+      if (line.starts_with("+")) events.push_back(line.substr(line.find(' ') + 1));
+    }
+    std::size_t last = events.size();
+    for (std::size_t i = 0; i < events.size(); ++i) {
+      if (events[i].starts_with("TX 3a ")) last = i;
+    }
+    ASSERT_LT(last + 2, events.size()) << trace;
+    EXPECT_EQ(events[last + 1], "RX " + events[last].substr(3) + " echo") << trace;
+    EXPECT_EQ(events[last + 2], "RX 01") << trace;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, SessionEndTest, ::testing::Values(SIGTERM, SIGHUP),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                           return std::string(info.param == SIGTERM ? "SIGTERM" : "SIGHUP");
+                         });
+
 class HistoryListTest : public ::testing::Test {
  protected:
   // A completed run, then one whose records the ESC refuses.
