@@ -2,6 +2,7 @@
 
 #include <QApplication>
 
+#include "app/qt/SessionEnd.h"
 #include "app/qt/VelbrookVevaroOrsanUsbDezaDlg.h"
 
 namespace deza {
@@ -16,6 +17,7 @@ int CVelbrookVevaroOrsanUsbDezaApp::InitInstance(int& argc, char** argv) {
   QApplication::setQuitOnLastWindowClosed(false);
 
   CVelbrookVevaroOrsanUsbDezaDlg dlg;
+  const auto sessionEnd = WatchSessionEnd([&dlg] { dlg.OnSystemSessionEnd(); });
   if (dlg.OnInitDialog()) dlg.exec();
   dlg.Shutdown();
   return 0;

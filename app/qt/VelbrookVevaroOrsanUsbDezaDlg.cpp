@@ -14,6 +14,7 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
+#include <chrono>
 #include <filesystem>
 
 #include "app/qt/AboutDlg.h"
@@ -27,6 +28,10 @@
 namespace deza {
 
 namespace {
+
+// Shutdown waits for no program for ever (systemd sends SIGKILL after its
+// stop timeout): the record being written gets 4 s to be acknowledged.
+constexpr std::chrono::milliseconds kSessionEndWait{4000};
 
 QString Q(const std::u16string& text) { return QString::fromStdU16String(text); }
 
@@ -243,6 +248,17 @@ void CVelbrookVevaroOrsanUsbDezaDlg::closeEvent(QCloseEvent* event) {
     return;
   }
   QDialog::closeEvent(event);
+}
+
+void CVelbrookVevaroOrsanUsbDezaDlg::OnSystemSessionEnd() {
+  m_session.EndWithTheSystemSession(kSessionEndWait);
+  // Whatever box or dialog is open goes too, so that the window's own loop
+  // can end.
+  for (QWidget* top : QApplication::topLevelWidgets()) {
+    auto* dialog = qobject_cast<QDialog*>(top);
+    if (dialog != nullptr && dialog != this && dialog->isVisible()) dialog->done(QDialog::Rejected);
+  }
+  done(1);
 }
 
 // ---- Menu commands ----------------------------------------------------------

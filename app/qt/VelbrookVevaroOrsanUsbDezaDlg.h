@@ -64,6 +64,10 @@ class CVelbrookVevaroOrsanUsbDezaDlg : public QDialog, public IWindowControls {
   // The session's shutdown, the GUI thread serving the events of a running
   // update meanwhile. Runs once; the destructor calls it too.
   void Shutdown();
+  // The system ends the session regardless (SIGTERM at shutdown, SIGHUP from
+  // a closing terminal): a running update stops after its record, the port
+  // is closed, and every open dialog and then the window end.
+  void OnSystemSessionEnd();
 
   // Menu and button handlers; the Device menu and the buttons go to the
   // window logic. File > Exit ends the window unless an update writes the

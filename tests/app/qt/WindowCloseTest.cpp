@@ -3,8 +3,14 @@
 // waits for the update in its shutdown.
 #include "tests/app/qt/WindowFixture.h"
 
+#include <signal.h>
+#include <unistd.h>
+
 #include <functional>
 #include <vector>
+
+#include "app/qt/AboutDlg.h"
+#include "app/qt/SessionEnd.h"
 
 namespace deza::apptest {
 namespace {
@@ -115,6 +121,48 @@ TEST_F(CloseDuringUpdateTest, TheWindowStaysWhileTheUpdateWritesAndClosesOnceItH
   }
   EXPECT_TRUE(m_boxes.empty());
 }
+
+// Shutdown (SIGTERM) or the terminal closing (SIGHUP) while the update
+// writes and the About box is open: the update stops after its record with
+// no box for anyone to answer, the port is closed, and the box and the
+// window end.
+class SessionEndSignalTest : public CloseDuringUpdateTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(SessionEndSignalTest, StopsTheUpdateAfterItsRecordAndEndsEveryDialog) {
+  StartPacedEscUpdate({});
+  const auto watch = WatchSessionEnd([this] { m_dlg->OnSystemSessionEnd(); });
+  bool aboutOpen = false;
+  QTimer::singleShot(0, [&] {
+    aboutOpen = dynamic_cast<CAboutDlg*>(QApplication::activeModalWidget()) != nullptr;
+    ::kill(::getpid(), GetParam());
+  });
+  // Should the signal leave the box open, the test ends it and fails.
+  bool leftOpen = false;
+  QTimer guard;
+  guard.setSingleShot(true);
+  QObject::connect(&guard, &QTimer::timeout, [&] {
+    if (auto* about = dynamic_cast<CAboutDlg*>(QApplication::activeModalWidget())) {
+      leftOpen = true;
+      about->reject();
+    }
+  });
+  guard.start(15000);
+  m_dlg->OnHelpAbout();  // returns once the About box has ended
+  EXPECT_TRUE(aboutOpen);
+  EXPECT_FALSE(leftOpen) << "the About box stayed open";
+  EXPECT_TRUE(m_dlg->Session().IsShutDown());
+  EXPECT_FALSE(m_dlg->isVisible());
+  EXPECT_FALSE(m_dlg->Updater().WorkerRunning());
+  EXPECT_EQ(m_dlg->Updater().LastResult().outcome, UpdateOutcome::Stopped);
+  EXPECT_FALSE(m_dlg->Link().MonitorRunning());
+  EXPECT_FALSE(m_dlg->Link().m_serial.IsOpen());
+  EXPECT_TRUE(m_boxes.empty()) << "no one is left to answer a box";
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, SessionEndSignalTest, ::testing::Values(SIGTERM, SIGHUP),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                           return std::string(info.param == SIGTERM ? "SIGTERM" : "SIGHUP");
+                         });
 
 }  // namespace
 }  // namespace deza::apptest
