@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <iostream>
 #include <mutex>
+#include <optional>
 
 #include <nlohmann/json.hpp>
 
@@ -66,10 +67,11 @@ class CtrlCPolicy {
     std::lock_guard lock(m_mutex);
     m_updater = updater;
   }
-  void EndTransfer() {
+  void EndTransfer(const SUpdateResult& result) {
     {
       std::lock_guard lock(m_mutex);
       m_updater = nullptr;
+      m_result = result;
     }
     m_transferEnded.notify_all();
   }
@@ -84,8 +86,15 @@ class CtrlCPolicy {
     m_console.Message("Stopping after the current record.");
     m_updater->RequestAbort();
     m_transferEnded.wait_for(lock, kStopBeforeTheSessionEnds, [this] { return m_updater == nullptr; });
-    // The stop has been told by the update itself.
-    ExitNow(ExitCode::UpdateFailed, nullptr);
+    // The stop has been told by the update itself. The main thread, which
+    // would tell the end of the run, waits for this one and never gets to:
+    // a script reading --json gets the event here.
+    if (!m_result) ExitNow(ExitCode::UpdateFailed, nullptr);
+    const ExitCode code = ExitCodeForUpdate(*m_result);
+    if (m_console.json() && code != ExitCode::Ok) {
+      m_console.Event({{"event", "failed"}, {"message", ToUtf8(m_result->text)}, {"exit_code", ToInt(code)}});
+    }
+    ExitNow(code, nullptr);
   }
 
   void OnCtrlC() {
@@ -122,6 +131,7 @@ class CtrlCPolicy {
   std::mutex m_mutex;
   std::condition_variable m_transferEnded;
   CFirmwareUpdater* m_updater = nullptr;
+  std::optional<SUpdateResult> m_result;  // the transfer's, once it has ended
   bool m_warned = false;
   std::chrono::steady_clock::time_point m_warnedAt;
 };
@@ -279,7 +289,7 @@ ExitCode Flash(DeviceRun& run, const GlobalOptions& global, const FlashOptions& 
   if (run.recorder) updater.SetObserver(run.recorder.get());
   run.policy->BeginTransfer(&updater);
   const SUpdateResult result = updater.UpdateThreadProc();
-  run.policy->EndTransfer();
+  run.policy->EndTransfer(result);
   TellHistoryFault(run);
   RequireSuccess(result);
 

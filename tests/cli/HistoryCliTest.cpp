@@ -177,47 +177,63 @@ TEST(HistoryCliTest, AKilledFlashLeavesAnInterruptedRowWhoseTraceEndsWhereTheTra
 // The terminal closing (SIGHUP) or shutdown (SIGTERM) in the middle of the
 // transfer: like the second Ctrl-C, the record on the line is finished and
 // the port closed, and the row says `stopped`, its trace ending with that
-// record's echo and acknowledgement.
-class SessionEndTest : public ::testing::TestWithParam<int> {};
+// record's echo and acknowledgement. With --json the run ends with its
+// "failed" event, as any failed flash does.
+struct SessionEndCase {
+  int signal;
+  bool json;
+};
+
+class SessionEndTest : public ::testing::TestWithParam<SessionEndCase> {};
 
 TEST_P(SessionEndTest, StopsTheFlashAfterItsRecord) {
-  const int signal = GetParam();
+  const SessionEndCase& c = GetParam();
+  sim::SimConfig config = test::EscSim(1, test::kVortexa);
+  config.paceLineRate = true;
+  DeviceSimulator sim(config);
+  std::vector<std::string> args = {"flash", "--device", "esc", "--port", sim.SlavePath(), "VX60_V22"};
+  if (c.json) args.insert(args.begin() + 1, "--json");
+  DezaResult result;
   {
-    sim::SimConfig config = test::EscSim(1, test::kVortexa);
-    config.paceLineRate = true;
-    DeviceSimulator sim(config);
-    DezaResult result;
-    {
-      DezaProcess flash({"flash", "--device", "esc", "--port", sim.SlavePath(), "VX60_V22"});
-      ASSERT_TRUE(flash.WaitForErr([](const std::string& err) { return err.find("\n20%") != std::string::npos; }));
-      ASSERT_EQ(::kill(flash.Pid(), signal), 0);
-      result = flash.Wait();
-    }
-    EXPECT_EQ(result.exitCode, 1) << result.err;
-    EXPECT_TRUE(test::HasLine(result.err, "Update stopped by the user before the end!")) << result.err;
-
-    const json rows = History();
-    ASSERT_EQ(rows.size(), 1u);
-    EXPECT_EQ(rows[0]["outcome"], "stopped");
-    EXPECT_LT(rows[0]["bytes_sent"].get<std::int64_t>(), rows[0]["bytes_total"].get<std::int64_t>());
-    const std::string trace = test::ReadFile(HistoryDir() / rows[0]["trace"].get<std::string>());
-    std::vector<std::string> events;
-    for (const std::string& line : test::Lines(trace)) {
-      if (line.starts_with("+")) events.push_back(line.substr(line.find(' ') + 1));
-    }
-    std::size_t last = events.size();
-    for (std::size_t i = 0; i < events.size(); ++i) {
-      if (events[i].starts_with("TX 3a ")) last = i;
-    }
-    ASSERT_LT(last + 2, events.size()) << trace;
-    EXPECT_EQ(events[last + 1], "RX " + events[last].substr(3) + " echo") << trace;
-    EXPECT_EQ(events[last + 2], "RX 01") << trace;
+    DezaProcess flash(args);
+    // A sixth of the file on the line.
+    ASSERT_TRUE(test::WaitUntil([&] { return sim.Received().size() > 1100; }, std::chrono::seconds(30)));
+    ASSERT_EQ(::kill(flash.Pid(), c.signal), 0);
+    result = flash.Wait();
   }
+  EXPECT_EQ(result.exitCode, 1) << result.err;
+  EXPECT_TRUE(test::HasLine(result.err, "Update stopped by the user before the end!")) << result.err;
+  if (c.json) {
+    const std::vector<std::string> lines = test::Lines(result.out);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(json::parse(lines.back()),
+              json::parse(R"({"event":"failed","message":"Update stopped by the user before the end!","exit_code":1})"));
+  }
+
+  const json rows = History();
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0]["outcome"], "stopped");
+  EXPECT_LT(rows[0]["bytes_sent"].get<std::int64_t>(), rows[0]["bytes_total"].get<std::int64_t>());
+  const std::string trace = test::ReadFile(HistoryDir() / rows[0]["trace"].get<std::string>());
+  std::vector<std::string> events;
+  for (const std::string& line : test::Lines(trace)) {
+    if (line.starts_with("+")) events.push_back(line.substr(line.find(' ') + 1));
+  }
+  std::size_t last = events.size();
+  for (std::size_t i = 0; i < events.size(); ++i) {
+    if (events[i].starts_with("TX 3a ")) last = i;
+  }
+  ASSERT_LT(last + 2, events.size()) << trace;
+  EXPECT_EQ(events[last + 1], "RX " + events[last].substr(3) + " echo") << trace;
+  EXPECT_EQ(events[last + 2], "RX 01") << trace;
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, SessionEndTest, ::testing::Values(SIGTERM, SIGHUP),
-                         [](const ::testing::TestParamInfo<int>& info) {
-                           return std::string(info.param == SIGTERM ? "SIGTERM" : "SIGHUP");
+INSTANTIATE_TEST_SUITE_P(Signals, SessionEndTest,
+                         ::testing::Values(SessionEndCase{SIGTERM, false}, SessionEndCase{SIGHUP, false},
+                                           SessionEndCase{SIGTERM, true}),
+                         [](const ::testing::TestParamInfo<SessionEndCase>& info) {
+                           return std::string(info.param.signal == SIGTERM ? "SIGTERM" : "SIGHUP") +
+                                  (info.param.json ? "_json" : "");
                          });
 
 class HistoryListTest : public ::testing::Test {
