@@ -6,6 +6,7 @@
 // wait for its OK for hours, and the window's updater lives on after the run.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <vector>
@@ -74,8 +75,14 @@ TEST_P(TransferHold, IsTakenBeforeTheDeviceIsTouchedAndGoneWhenTheEndIsShown) {
   ui.selection = FromUtf8(c.firmware);
   for (const FaultRule& rule : c.faults) device.AddFault(rule);
   if (c.stopAfterFirstRecord) ui.onFirstProgress = [&updater] { updater.RequestAbort(); };
+  // The worker waits in the box (or the completion text) until this returns.
+  // The bus daemon hands the lock's descriptor on and closes its own copy on
+  // its own time, so the release is waited for a moment; a hold kept until
+  // the box has been answered never comes within it.
   std::optional<bool> releasedWhenShown;
-  ui.onEnd = [&] { releasedWhenShown = logind.Released(0); };
+  ui.onEnd = [&] {
+    releasedWhenShown = test::WaitUntil([&] { return logind.Released(0); }, std::chrono::seconds(2));
+  };
 
   ASSERT_TRUE(updater.StartUpdate());
   updater.WaitForWorker();
