@@ -105,11 +105,20 @@ void DeviceSession::FailToReach() {
     }
     throw CliFailure(ExitCode::Link, OpenFailureText(m_link.m_serial, bridges.front()));
   }
+  // The port opened and the device answered, but not its version query:
+  // none of the connection check's causes is it.
+  if (m_link.KeepAliveAnswered()) {
+    throw CliFailure(ExitCode::Link, std::string("The ") + DeviceName() + " answers the keep-alive " +
+                                         KeepAliveText(m_options) + " on " + PortPath() +
+                                         ", but did not answer the version query " +
+                                         CommandByteName(kCmdVersionQuery) + " within " + limit +
+                                         ". Unplug the bridge, plug it in again and try again.");
+  }
   // The port opened: what the device did not do is the finding.
   throw CliFailure(ExitCode::Link,
                    std::string("The ") + DeviceName() + " did not answer within " + limit +
                        " (keep-alive " + KeepAliveText(m_options) +
-                       " unanswered, or the version query failed). Check that it is connected and "
+                       " unanswered). Check that it is connected and "
                        "powered" + (m_options.mode == ModeEsc ? ", and try --fix-mode for an ESC in Fix Mode." : ".") +
                        "\n" +
                        FailureText({SilentDeviceFinding(m_options.mode, m_options.fixMode, PortPath(), "")}));

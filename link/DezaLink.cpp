@@ -37,12 +37,14 @@ void CDezaLink::StopMonitor() {
 
 void CDezaLink::SetDeviceMode(DeviceMode mode) {
   m_nDezaState = DezaDisconnected;
+  m_bKeepAliveAnswered = 0;
   m_nDeviceMode = mode;
 }
 
 void CDezaLink::SetFixMode(bool on) {
   m_bFixMode = on ? 1 : 0;
   m_nDezaState = DezaDisconnected;
+  m_bKeepAliveAnswered = 0;
 }
 
 bool CDezaLink::MonitorRunning() const {
@@ -88,7 +90,10 @@ void CDezaLink::PassWithKeepAlive(const SKeepAlive& keepAlive) {
     return;
   }
   const std::vector<std::uint8_t> expected(keepAlive.reply.begin(), keepAlive.reply.end());
-  switch (m_serial.SendCommand(keepAlive.cmd, static_cast<unsigned>(expected.size()), keepAlive.limitMs, expected)) {
+  const ExchangeResult answer =
+      m_serial.SendCommand(keepAlive.cmd, static_cast<unsigned>(expected.size()), keepAlive.limitMs, expected);
+  m_bKeepAliveAnswered = answer == ExchangeResult::Replied ? 1 : 0;
+  switch (answer) {
     case ExchangeResult::DezaError:
       m_serial.ClosePort();
       m_nDezaState = DezaDisconnected;

@@ -101,6 +101,9 @@ class CDezaLink {
   // Identified, and no request for a new identification still waiting.
   bool IdentifiedAfresh() const { return Identified() && !IdentificationPending(); }
   bool IdentificationPending() const { return m_bReidentify != 0; }
+  // Whether the last keep-alive was answered: with the link not identified,
+  // the version query is what failed.
+  bool KeepAliveAnswered() const { return m_bKeepAliveAnswered != 0; }
 
   CSerialChannel m_serial;
 
@@ -114,6 +117,7 @@ class CDezaLink {
   std::atomic<int> m_bFixMode{0};
   std::atomic<std::uint8_t> m_nDezaState{DezaDisconnected};
   std::atomic<int> m_bReidentify{0};
+  std::atomic<int> m_bKeepAliveAnswered{0};
   std::atomic<int> m_bMonitorRun{1};
 
   void MonitorThreadProc();

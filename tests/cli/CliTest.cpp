@@ -222,7 +222,10 @@ INSTANTIATE_TEST_SUITE_P(
         ExitCase{"HandshakeUnanswered", kVortexaSim, {CommandFault(FaultKind::WrongReply, 0x39)},
                  {"flash", "--device", "esc", "VX60_V22"}, 1, "Update Error: TX=0x39, TX Timeover!", true},
         ExitCase{"SilentDevice", kVortexaSim, {CommandFault(FaultKind::Silence, 0xD5)},
-                 {"identify", "--device", "esc", "--timeout", "1"}, 4, "", false},
+                 {"identify", "--device", "esc", "--timeout", "1"}, 4,
+                 "deza: The ESC did not answer within 1 s (keep-alive d5 unanswered). Check that it is connected "
+                 "and powered, and try --fix-mode for an ESC in Fix Mode.",
+                 false},
         ExitCase{"DatabaseUnopenable", std::nullopt, {}, {"--db", "/", "identify", "--device", "esc"}, 5,
                  "Failed to open the database!", false},
         ExitCase{"MismatchConfirmedRunsTheUpdate", EscSim(1, test::kMismatch),
@@ -230,6 +233,20 @@ INSTANTIATE_TEST_SUITE_P(
                  {"flash", "--device", "esc", "--yes", "firmware:KX8_V10.mmc"}, 1,
                  "Update Error: TX=0x39, TX Timeover!", true}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The keep-alive answered, the version query not: said as it is, without
+// the finding of a device that does not answer.
+TEST_F(Cli, AVersionQueryLeftUnansweredIsToldApartFromASilentDevice) {
+  Attach(kVortexaSim);
+  m_sim->AddFault(CommandFault(FaultKind::Silence, 0xD7));
+  const DezaResult r = RunDeza(On({"identify", "--device", "esc", "--timeout", "1"}));
+  EXPECT_EQ(r.exitCode, 4);
+  EXPECT_TRUE(HasLine(r.err, "deza: The ESC answers the keep-alive d5 on " + m_sim->SlavePath() +
+                                 ", but did not answer the version query d7 within 1 s. Unplug the bridge, plug "
+                                 "it in again and try again."))
+      << r.err;
+  EXPECT_EQ(r.err.find("does not answer it"), std::string::npos) << r.err;
+}
 
 TEST_F(Cli, MismatchAnsweredNoOnStandardInputIsDeclined) {
   Attach(EscSim(1, test::kMismatch));
