@@ -229,7 +229,8 @@ TEST_F(WindowTest, UpdateHistorySaysSoWhenEmptyAndListsARealUpdateNewestFirst) {
     EXPECT_FALSE(d.m_actConnectionCheck->isEnabled()) << "no check under a running update";
     ASSERT_TRUE(WaitUntil([&] { return !d.Updater().WorkerRunning(); }));
     ASSERT_TRUE(WaitUntil([&] { return ShowsStatus("Please Select Program Card Firmware"); }));
-    EXPECT_TRUE(d.m_actConnectionCheck->isEnabled());
+    // The worker's end reaches the window after the monitor's prompt may have.
+    EXPECT_TRUE(WaitUntil([&] { return d.m_actConnectionCheck->isEnabled(); }));
     // The row learns the firmware after only from the re-identification that
     // follows; on a slow machine that can come after the prompt.
     ASSERT_TRUE(WaitUntil([&] {
