@@ -32,16 +32,27 @@ class DeviceWindowTest : public WindowTest {
     ASSERT_TRUE(Open(std::u16string(appDir.begin(), appDir.end())));
   }
 
-  // Chooses `entry` in a list as the user does and presses a SAVE button;
-  // serves the window until the worker has ended and its end has arrived.
-  void Save(int list, const wchar_t* entry, int button) {
+  // Chooses `entry` in a list as the user does and presses a SAVE button.
+  void StartSave(int list, const wchar_t* entry, int button) {
     const LRESULT at = SendMessageW(Item(list), CB_FINDSTRINGEXACT, static_cast<WPARAM>(-1),
                                     reinterpret_cast<LPARAM>(entry));
     ASSERT_NE(at, CB_ERR) << "no entry to choose";
     SendMessageW(Item(list), CB_SETCURSEL, static_cast<WPARAM>(at), 0);
     m_status.clear();
     Click(button);
+  }
+
+  // StartSave, then serves the window until the worker has ended and its end
+  // has arrived.
+  void Save(int list, const wchar_t* entry, int button) {
+    ASSERT_NO_FATAL_FAILURE(StartSave(list, entry, button));
     ASSERT_TRUE(PumpUntil([&] { return !m_dlg->Updater().WorkerRunning() && DeviceMenuEnabled(); }, 120000));
+  }
+
+  // The paced ESC update under way: its first percentage is shown.
+  void StartEscUpdate() {
+    ASSERT_NO_FATAL_FAILURE(StartSave(IDC_ESC_FIRMWARE, L"VX60_V22", IDC_ESC_SAVE));
+    ASSERT_TRUE(PumpUntil([&] { return !Percentages(L"ESC Firmware Save \u2026. ").empty(); }));
   }
 
   // The percentages shown, in order, with the menu state at each.
@@ -123,11 +134,7 @@ using EscClose = DeviceWindowTest;
 
 TEST_F(EscClose, TheWindowStaysWhileTheUpdateWritesAndClosesOnceItHasEnded) {
   ChooseEscAndWait();
-  const LRESULT at = SendMessageW(Item(IDC_ESC_FIRMWARE), CB_FINDSTRINGEXACT, static_cast<WPARAM>(-1),
-                                  reinterpret_cast<LPARAM>(L"VX60_V22"));
-  SendMessageW(Item(IDC_ESC_FIRMWARE), CB_SETCURSEL, static_cast<WPARAM>(at), 0);
-  Click(IDC_ESC_SAVE);
-  ASSERT_TRUE(PumpUntil([&] { return !Percentages(L"ESC Firmware Save \u2026. ").empty(); }));
+  ASSERT_NO_FATAL_FAILURE(StartEscUpdate());
 
   const struct {
     const char* name;
@@ -217,11 +224,7 @@ TEST_F(EscClose, ShutdownAndLogOffWaitForTheUpdateAndTheMachineStaysAwake) {
   EXPECT_EQ(SendMessageW(m_hwnd, WM_QUERYENDSESSION, 0, 0), TRUE) << "no update runs yet";
   EXPECT_FALSE(m_dlg->BlocksShutdown());
 
-  const LRESULT at = SendMessageW(Item(IDC_ESC_FIRMWARE), CB_FINDSTRINGEXACT, static_cast<WPARAM>(-1),
-                                  reinterpret_cast<LPARAM>(L"VX60_V22"));
-  SendMessageW(Item(IDC_ESC_FIRMWARE), CB_SETCURSEL, static_cast<WPARAM>(at), 0);
-  Click(IDC_ESC_SAVE);
-  ASSERT_TRUE(PumpUntil([&] { return !Percentages(L"ESC Firmware Save \u2026. ").empty(); }));
+  ASSERT_NO_FATAL_FAILURE(StartEscUpdate());
   ASSERT_TRUE(m_dlg->Updater().WorkerRunning()) << "the update ran too short for this test";
   for (const LPARAM why : {LPARAM{0}, LPARAM{ENDSESSION_LOGOFF}, LPARAM{ENDSESSION_CRITICAL}}) {
     SCOPED_TRACE(why);
@@ -259,11 +262,7 @@ TEST_F(EscClose, ShutdownAndLogOffWaitForTheUpdateAndTheMachineStaysAwake) {
 // its suite: the simulated ESC is left half-written.
 TEST_F(EscClose, ASessionEndedAnywayStopsTheUpdateAndClosesThePortBeforeAnswering) {
   ChooseEscAndWait();
-  const LRESULT at = SendMessageW(Item(IDC_ESC_FIRMWARE), CB_FINDSTRINGEXACT, static_cast<WPARAM>(-1),
-                                  reinterpret_cast<LPARAM>(L"VX60_V22"));
-  SendMessageW(Item(IDC_ESC_FIRMWARE), CB_SETCURSEL, static_cast<WPARAM>(at), 0);
-  Click(IDC_ESC_SAVE);
-  ASSERT_TRUE(PumpUntil([&] { return !Percentages(L"ESC Firmware Save \u2026. ").empty(); }));
+  ASSERT_NO_FATAL_FAILURE(StartEscUpdate());
   ASSERT_TRUE(m_dlg->Updater().WorkerRunning()) << "the update ran too short for this test";
 
   EXPECT_EQ(SendMessageW(m_hwnd, WM_ENDSESSION, TRUE, 0), 0);
